@@ -1,0 +1,129 @@
+// dosio: the suite's own file layer.
+//
+// Every program reads and writes files through this layer so that it behaves
+// the same on every platform:
+//   - text mode done here, over binary I/O: reading drops every CR and stops
+//     at the first Ctrl-Z; writing turns "\n" into CR LF;
+//   - every other byte (NUL included) passes through unchanged;
+//   - names are matched without regard to ASCII case, as on DOS;
+//   - rename never replaces an existing target;
+//   - every write, flush and close is checked.
+#ifndef TESSARET_DOSIO_H
+#define TESSARET_DOSIO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// The longest piece one limited read delivers: a 257-character buffer less
+// the terminator and the read's own end mark.
+constexpr std::size_t piece_limit = 255;
+
+// A file opened in text mode "r", "w" or "a". Closes itself when it goes out
+// of scope; call close() to learn whether everything reached the file.
+class TextFile {
+public:
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    TextFile(TextFile&& other) noexcept;
+    TextFile& operator=(TextFile&& other) noexcept;
+    ~TextFile();
+
+    // Opens name (matched case-blind) with mode "r", "w" or "a".
+    bool open(const std::string& name, const char* mode);
+    bool is_open() const { return fd_ >= 0; }
+
+    // One read of at most limit characters, ending after a line end or at the
+    // end of the file. Returns false when nothing more was read (end of file
+    // or a read error; failed() tells them apart).
+    bool read_piece(std::string& piece, std::size_t limit = piece_limit);
+    // One whole line with its line end, of any length.
+    bool read_line(std::string& line);
+
+    // Appends text, "\n" written as CR LF. False once any write has failed.
+    bool write(std::string_view text);
+    // Flushes buffered data and asks the system to put it on the disk.
+    bool sync();
+    // Flushes and closes; true only when every read, write, flush and the
+    // close itself succeeded.
+    bool close();
+
+    // True after a read or write error.
+    bool failed() const { return failed_; }
+
+private:
+    bool fill();
+    bool flush();
+    void release();
+
+    int fd_ = -1;
+    bool writing_ = false;
+    bool eof_ = false;
+    bool failed_ = false;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+// The name under which the file system holds name: name itself when it exists
+// as given, otherwise the one entry of its directory that matches it ignoring
+// ASCII case (each directory part likewise). Unmatched parts stay as given.
+std::string resolve(const std::string& name);
+
+bool exists(const std::string& name);
+bool is_regular(const std::string& name);
+// True when both names exist and denote the same file (links followed).
+bool same_file(const std::string& a, const std::string& b);
+
+// True, with a message, when input denotes the program's work file (in any
+// spelling or through a link), which the run would destroy.
+bool refuse_work_file(const std::string& input, const std::string& work);
+
+// Removes a file. False when it could not be removed (also when missing).
+bool remove_file(const std::string& name);
+// Renames from to to. Fails, as on DOS, when to already exists.
+bool rename_file(const std::string& from, const std::string& to);
+// Gives from the name to in one step, replacing an existing to.
+bool replace_file(const std::string& from, const std::string& to);
+
+// Puts a written file's data on the disk.
+bool sync_file(const std::string& name);
+// Puts the directory holding name (its entries) on the disk.
+bool sync_dir_of(const std::string& name);
+// Gives to the permission bits (and owner, where allowed) of from.
+void copy_mode(const std::string& from, const std::string& to);
+
+struct DirEntry {
+    std::string name;
+    bool regular = false;
+};
+// The entries of a directory, "." and ".." left out, in no set order.
+bool list_dir(const std::string& dir, std::vector<DirEntry>& entries);
+
+struct LocalDate {
+    int year = 0;     // e.g. 2026
+    int month = 0;    // 1 to 12
+    int day = 0;      // 1 to 31
+    int weekday = 0;  // 0 Sunday to 6 Saturday
+    int hour = 0, minute = 0, second = 0;
+};
+// The local date and time of a 64-bit count of seconds since 1970.
+bool local_date(std::int64_t seconds, LocalDate& date);
+std::int64_t now_seconds();
+
+// Writes text to standard output unchanged (no line end conversion).
+void say(std::string_view text);
+
+// ASCII-only case folding, as DOS compares names.
+char fold(char c);
+bool equal_fold(std::string_view a, std::string_view b);
+std::string upper(std::string_view s);
+
+}  // namespace dos
+
+#endif

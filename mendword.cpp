@@ -1,0 +1,39 @@
+// mendword: repair every keyword that a line end has cut in two, in place.
+#include <string>
+
+#include "dosio.h"
+#include "fileback.h"
+#include "mendword.h"
+
+int main(int argc, char* argv[]) {
+    // 1. Two arguments; more are ignored after the usage line.
+    if (argc != 3) dos::say("Usage: mendword filename.txt keyword.\n");
+    if (argc < 3) return 1;
+    std::string filename = argv[1];
+    std::string work = "mendword.txt";
+
+    // 2. The input must open.
+    dos::TextFile read_fp;
+    if (!read_fp.open(filename, "r")) {
+        dos::say("Cannot file open " + filename + ".");
+        return 1;
+    }
+    read_fp.close();
+    if (dos::refuse_work_file(filename, work)) return 1;
+    if (backup_is_self(filename)) {
+        report_self_backup(filename);
+        return 1;
+    }
+
+    // 3, 4. Repair into the work file.
+    const std::string keyword = argv[2];
+    if (!repairfossil(filename, keyword, "dammy", work)) return 1;
+
+    // 5. The input becomes its backup; the work file takes its name.
+    if (!filebackup(filename, work)) return 1;
+
+    // 6, 7.
+    dos::remove_file(work);
+    dos::say("Process succeeded.\n");
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace th {
+
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : std::string(fallback);
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") remove_tree(path + "/" + n);
+            }
+            ::closedir(d);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+void collect(const std::string& root, const std::string& rel, Files& out) {
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        const std::string r = rel.empty() ? n : rel + "/" + n;
+        struct stat st;
+        if (::lstat((root + "/" + r).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            collect(root, r, out);
+        else if (S_ISREG(st.st_mode))
+            out[r] = slurp(root + "/" + r);
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+std::string crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string show(std::string_view bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out.push_back(static_cast<char>(c));
+    }
+    return out + "\"";
+}
+
+Scratch::Scratch() {
+    std::string tmpl = env_or("TMPDIR", "/tmp") + "/tessaret-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = buf.data();
+}
+
+Scratch::~Scratch() {
+    remove_tree(path_);
+}
+
+void Scratch::put(const std::string& rel, std::string_view bytes) const {
+    std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << at(rel);
+}
+
+void Scratch::put_all(const Files& files) const {
+    for (const auto& [rel, bytes] : files) put(rel, bytes);
+}
+
+void Scratch::mkdir(const std::string& rel) const {
+    ::mkdir(at(rel).c_str(), 0755);
+}
+
+bool Scratch::has(const std::string& rel) const {
+    struct stat st;
+    return ::lstat(at(rel).c_str(), &st) == 0;
+}
+
+std::string Scratch::get(const std::string& rel) const {
+    return slurp(at(rel));
+}
+
+Files Scratch::files() const {
+    Files out;
+    collect(path_, "", out);
+    return out;
+}
+
+bool wrapped() {
+    return !words(env_or("TESSARET_WRAPPER", "")).empty();
+}
+
+std::string program_path(const std::string& program) {
+    return env_or("TESSARET_BIN_DIR", ".") + "/" + program + env_or("TESSARET_SUFFIX", "");
+}
+
+Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& env) {
+    Result r;
+    Scratch io;  // captured streams live outside the directory under test
+    const std::string out_path = io.at("stdout"), err_path = io.at("stderr");
+    std::vector<std::string> argv = words(env_or("TESSARET_WRAPPER", ""));
+    argv.push_back(program_path(program));
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return r;
+    }
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0)
+            ::_exit(126);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        ::alarm(120);  // a hung program ends the run, not the test suite
+        ::execvp(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    return r;
+}
+
+void check(const Case& c) {
+    Scratch dir;
+    for (const std::string& d : c.dirs) dir.mkdir(d);
+    dir.put_all(c.before);
+    const Result r = run(dir, c.program, c.args);
+    EXPECT_EQ(show(r.out), show(c.out)) << "standard output of " << c.name;
+    EXPECT_EQ(r.status, c.status) << "exit status of " << c.name;
+    if (!wrapped()) {
+        EXPECT_EQ(r.err, "") << "standard error of " << c.name;
+    }
+    const Files got = dir.files();
+    for (const auto& [name, bytes] : c.after) {
+        const auto it = got.find(name);
+        if (it == got.end())
+            ADD_FAILURE() << c.name << ": missing file " << name;
+        else
+            EXPECT_EQ(show(it->second), show(bytes)) << c.name << ": content of " << name;
+    }
+    for (const auto& [name, bytes] : got)
+        if (c.after.count(name) == 0)
+            ADD_FAILURE() << c.name << ": unexpected file " << name << " = " << show(bytes);
+}
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+std::string case_name(const Case& c) {
+    return c.name;
+}
+
+}  // namespace th

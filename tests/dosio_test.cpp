@@ -1,0 +1,224 @@
+// The file layer: text-mode conversion, limited reads, case-blind names,
+// DOS rename, checked writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dosio.h"
+#include "harness.h"
+
+namespace {
+
+std::vector<std::string> pieces_of(const std::string& path, bool whole_lines) {
+    dos::TextFile f;
+    EXPECT_TRUE(f.open(path, "r"));
+    std::vector<std::string> out;
+    std::string p;
+    while (whole_lines ? f.read_line(p) : f.read_piece(p)) out.push_back(p);
+    EXPECT_FALSE(f.failed());
+    EXPECT_TRUE(f.close());
+    return out;
+}
+
+struct ReadCase {
+    std::string name;
+    std::string disk;
+    std::vector<std::string> pieces;  // limited reads
+    std::vector<std::string> lines;   // whole-line reads
+};
+
+class TextRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(TextRead, PiecesAndLines) {
+    const ReadCase& c = GetParam();
+    th::Scratch dir;
+    dir.put("f.txt", c.disk);
+    EXPECT_EQ(pieces_of(dir.at("f.txt"), false), c.pieces);
+    EXPECT_EQ(pieces_of(dir.at("f.txt"), true), c.lines);
+}
+
+const std::string a255(255, 'a');
+const std::string b300(300, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Dosio, TextRead,
+    testing::Values(ReadCase{"empty", "", {}, {}},
+                    ReadCase{"crlf_dropped", "ab\r\ncd\r\n", {"ab\n", "cd\n"}, {"ab\n", "cd\n"}},
+                    ReadCase{"every_cr_dropped", "a\rb\r\r\nc", {"ab\n", "c"}, {"ab\n", "c"}},
+                    ReadCase{"only_cr", "\r\r\r", {}, {}},
+                    ReadCase{"ctrl_z_ends",
+                             "ab\r\ncd\x1a"
+                             "ef\r\n",
+                             {"ab\n", "cd"},
+                             {"ab\n", "cd"}},
+                    ReadCase{"only_ctrl_z", "\x1a\x1a", {}, {}},
+                    ReadCase{"nul_carried",
+                             std::string("a\0b\r\n\0", 6),
+                             {std::string("a\0b\n", 4), std::string(1, '\0')},
+                             {std::string("a\0b\n", 4), std::string(1, '\0')}},
+                    ReadCase{
+                        "exactly_255_then_line_end", a255 + "\r\n", {a255, "\n"}, {a255 + "\n"}},
+                    ReadCase{"long_line_in_pieces",
+                             b300 + "\r\nx",
+                             {b300.substr(0, 255), b300.substr(255) + "\n", "x"},
+                             {b300 + "\n", "x"}},
+                    ReadCase{"cr_does_not_count_toward_limit",
+                             std::string(254, 'c') + "\r\r\r\nz",
+                             {std::string(254, 'c') + "\n", "z"},
+                             {std::string(254, 'c') + "\n", "z"}}),
+    [](const auto& i) { return i.param.name; });
+
+TEST(Dosio, ReadSpansBlockBoundaries) {
+    // Lines far longer than the layer's own block, and many of them.
+    th::Scratch dir;
+    std::string disk, expect;
+    for (int i = 0; i < 50; ++i) {
+        const std::string line(1000 + i * 3001, static_cast<char>('a' + i % 26));
+        disk += line + "\r\n";
+        expect += line + "\n";
+    }
+    dir.put("big.txt", disk);
+    std::string got;
+    for (const std::string& l : pieces_of(dir.at("big.txt"), true)) got += l;
+    EXPECT_EQ(got, expect);
+    got.clear();
+    for (const std::string& p : pieces_of(dir.at("big.txt"), false)) {
+        EXPECT_LE(p.size(), 255u);
+        got += p;
+    }
+    EXPECT_EQ(got, expect);
+}
+
+TEST(Dosio, WriteTurnsLineEndsIntoCrLf) {
+    th::Scratch dir;
+    dos::TextFile f;
+    ASSERT_TRUE(f.open(dir.at("w.txt"), "w"));
+    const std::string big(100000, 'x');
+    EXPECT_TRUE(f.write("a\nb"));
+    EXPECT_TRUE(f.write(std::string("\0\n", 2)));
+    EXPECT_TRUE(f.write(big + "\n\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dir.get("w.txt"), std::string("a\r\nb\0\r\n", 7) + big + "\r\n\r\n");
+}
+
+TEST(Dosio, AppendCreatesAndAdds) {
+    th::Scratch dir;
+    for (int i = 0; i < 2; ++i) {
+        dos::TextFile f;
+        ASSERT_TRUE(f.open(dir.at("s.txt"), "a"));
+        EXPECT_TRUE(f.write("line\n"));
+        EXPECT_TRUE(f.close());
+    }
+    EXPECT_EQ(dir.get("s.txt"), "line\r\nline\r\n");
+}
+
+TEST(Dosio, WriteTruncatesOldContent) {
+    th::Scratch dir;
+    dir.put("t.txt", "a much longer old content\r\n");
+    dos::TextFile f;
+    ASSERT_TRUE(f.open(dir.at("t.txt"), "w"));
+    EXPECT_TRUE(f.write("new\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dir.get("t.txt"), "new\r\n");
+}
+
+TEST(Dosio, FullDiskIsReported) {
+    // Every write to /dev/full fails with "no space left".
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    dos::TextFile f;
+    ASSERT_TRUE(f.open("/dev/full", "w"));
+    f.write("some text\n");
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.failed());
+}
+
+TEST(Dosio, BadModesAndMissingFilesDoNotOpen) {
+    th::Scratch dir;
+    dir.mkdir("d.txt");
+    dos::TextFile f;
+    EXPECT_FALSE(f.open(dir.at("missing.txt"), "r"));
+    EXPECT_FALSE(f.open(dir.at("d.txt"), "r"));
+    EXPECT_FALSE(f.open(dir.at("x.txt"), "rw"));
+    EXPECT_FALSE(f.open("", "w"));
+    EXPECT_FALSE(f.write("x"));
+    EXPECT_FALSE(f.close());
+}
+
+TEST(Dosio, NamesMatchWithoutRegardToCase) {
+    th::Scratch dir;
+    dir.mkdir("Sub");
+    dir.put("Sub/Memo.TXT", "old\r\n");
+    const std::string typed = dir.at("sub/MEMO.txt");
+
+    EXPECT_EQ(dos::resolve(typed), dir.at("Sub/Memo.TXT"));
+    EXPECT_TRUE(dos::exists(typed));
+    EXPECT_TRUE(dos::same_file(typed, dir.at("Sub/Memo.TXT")));
+
+    // Opening for writing by another spelling writes the one file.
+    {
+        dos::TextFile f;
+        ASSERT_TRUE(f.open(typed, "w"));
+        f.write("new\n");
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_EQ(dir.files(), (th::Files{{"Sub/Memo.TXT", "new\r\n"}}));
+
+    // Renaming by other spellings; a new name is created as typed.
+    EXPECT_TRUE(dos::rename_file(dir.at("SUB/memo.txt"), dir.at("sub/Other.txt")));
+    EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "new\r\n"}}));
+    EXPECT_TRUE(dos::remove_file(dir.at("SUB/OTHER.TXT")));
+    EXPECT_TRUE(dir.files().empty());
+    EXPECT_FALSE(dos::remove_file(dir.at("SUB/OTHER.TXT")));
+}
+
+TEST(Dosio, ExactSpellingWinsAndShortNamesAreFound) {
+    th::Scratch dir;
+    dir.put("a.txt", "lower");
+    dir.put("A.TXT", "upper");
+    dir.put("12.TxT", "numbered");
+    EXPECT_EQ(dos::resolve(dir.at("A.TXT")), dir.at("A.TXT"));
+    EXPECT_EQ(dos::resolve(dir.at("a.txt")), dir.at("a.txt"));
+    EXPECT_EQ(dos::resolve(dir.at("12.txt")), dir.at("12.TxT"));
+    EXPECT_EQ(dos::resolve(dir.at("13.txt")), dir.at("13.txt"));
+    EXPECT_EQ(dos::resolve(dir.at("nothing/x.txt")), dir.at("nothing/x.txt"));
+}
+
+TEST(Dosio, RenameNeverReplacesButReplaceDoes) {
+    th::Scratch dir;
+    dir.put("from.txt", "from");
+    dir.put("TO.TXT", "to");
+    EXPECT_FALSE(dos::rename_file(dir.at("from.txt"), dir.at("to.txt")));
+    EXPECT_EQ(dir.files(), (th::Files{{"from.txt", "from"}, {"TO.TXT", "to"}}));
+    EXPECT_TRUE(dos::replace_file(dir.at("from.txt"), dir.at("to.txt")));
+    EXPECT_EQ(dir.files(), (th::Files{{"TO.TXT", "from"}}));
+}
+
+TEST(Dosio, CopyModeKeepsAPrivateFilePrivate) {
+    th::Scratch dir;
+    dir.put("note.txt", "secret");
+    dir.put("new.txt", "secret too");
+    chmod(dir.at("note.txt").c_str(), 0600);
+    chmod(dir.at("new.txt").c_str(), 0644);
+    dos::copy_mode(dir.at("note.txt"), dir.at("new.txt"));
+    struct stat st;
+    ASSERT_EQ(stat(dir.at("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Dosio, LocalDateBeyond2038) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    dos::LocalDate d;
+    ASSERT_TRUE(dos::local_date(2214129600LL, d));  // 2040-02-29 12:00:00
+    EXPECT_EQ(d.year, 2040);
+    EXPECT_EQ(d.month, 2);
+    EXPECT_EQ(d.day, 29);
+    EXPECT_EQ(d.weekday, 3);
+    EXPECT_EQ(d.hour, 12);
+}
+
+}  // namespace

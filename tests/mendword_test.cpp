@@ -1,0 +1,392 @@
+// Keyword search, cut-keyword repair and the mendword program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "harness.h"
+#include "mendword.h"
+
+namespace {
+
+using th::crlf;
+
+// ---- discover1st, discoverend ----
+
+struct FindCase {
+    std::string buf, keyword;
+    long first, end;
+};
+
+TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
+    const FindCase cases[] = {
+        {"textKWmore", "KW", 4, 5},
+        {"KWKW", "KW", 0, 1},
+        {"aaab", "aab", 1, 3},
+        {"abc", "abcd", -1, 2},  // the end of buf counts as a difference
+        {"abc", "", -1, -2},     // an empty keyword is never found
+        {"", "", -1, -2},
+        {"", "x", -1, -1},
+        {std::string("a\0KW", 4), "KW", 2, 3},   // NUL is an ordinary byte
+        {"\x82\xa0\x82\xa2", "\xa0\x82", 1, 2},  // matches inside a double-byte pair
+    };
+    for (const FindCase& c : cases) {
+        EXPECT_EQ(discover1st(c.buf, c.keyword), c.first) << th::show(c.buf) << " " << c.keyword;
+        EXPECT_EQ(discoverend(c.buf, c.keyword), c.end) << th::show(c.buf) << " " << c.keyword;
+    }
+}
+
+// ---- between2line ----
+
+// The variant search done the plain way: every variant in order, each searched
+// for from the start.
+long plain_discover1st(const std::string& buf, const std::string& keyword) {
+    if (keyword.empty()) return -1;
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+        std::size_t j = 0;
+        while (j < keyword.size() && i + j < buf.size() && buf[i + j] == keyword[j]) ++j;
+        if (j == keyword.size()) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+long plain_between2line(const std::string& chbuf, const std::string& keyword) {
+    const std::size_t kl = keyword.size();
+    for (std::size_t alpha = 0; alpha + 2 <= kl; ++alpha) {
+        const std::string variant = keyword.substr(0, alpha + 1) + "##" + keyword.substr(alpha + 1);
+        const long check = plain_discover1st(chbuf, variant);
+        if (check >= 0) return check;
+    }
+    return -1;
+}
+
+TEST(Between2line, WorkedCases) {
+    const FindCase cases[] = {
+        {"item=AL##PHA;next\n", "ALPHA", 5, 0},
+        {"A##LPHA\n", "ALPHA", 0, 0},
+        {"ALPH##A\n", "ALPHA", 0, 0},
+        {"ALPHA##next\n", "ALPHA", -1, 0},  // a whole keyword ending the line is no cut
+        {"prev##ALPHA\n", "ALPHA", -1, 0},  // nor one beginning the next
+        {"x##A##LPHA", "ALPHA", 3, 0},
+        {"AL##PHA A##LPHA", "ALPHA", 8, 0},  // the first variant in order wins
+        {"A##B", "AB", 0, 0},
+        {"A##B", "A", -1, 0},
+        {"A##B", "", -1, 0},
+        {"A####B", "A##B", 0, 0},  // keywords may hold the marker themselves
+    };
+    for (const FindCase& c : cases)
+        EXPECT_EQ(between2line(c.buf, c.keyword), c.first) << c.buf << " / " << c.keyword;
+}
+
+TEST(Between2line, AgreesWithThePlainSearchOnRandomText) {
+    std::mt19937 rng(20261222);
+    const std::string letters = "AL#x";
+    auto text = [&](std::size_t max, const std::string& from) {
+        std::string s(rng() % (max + 1), ' ');
+        for (char& c : s) c = from[rng() % from.size()];
+        return s;
+    };
+    for (int n = 0; n < 200000; ++n) {
+        const std::string kw = text(6, n % 3 == 0 ? "AL#" : "AL");
+        const std::string chbuf = text(24, letters);
+        ASSERT_EQ(between2line(chbuf, kw), plain_between2line(chbuf, kw))
+            << "chbuf " << chbuf << " keyword " << kw;
+    }
+}
+
+TEST(Between2line, LongKeywordsOnLongText) {
+    std::string kw;
+    for (int i = 0; i < 300; ++i) kw.push_back(static_cast<char>('a' + (i * 7) % 26));
+    const std::string pad(5000, 'q');
+    for (std::size_t cut = 1; cut < kw.size(); cut += 37) {
+        const std::string chbuf = pad + kw.substr(0, cut) + "##" + kw.substr(cut) + pad;
+        EXPECT_EQ(between2line(chbuf, kw), static_cast<long>(pad.size())) << cut;
+    }
+    // Periodic keywords have long border chains: still the plain answer.
+    const std::string periodic(40, 'a');
+    const std::string chbuf = std::string(30, 'a') + "##" + std::string(50, 'a');
+    EXPECT_EQ(between2line(chbuf, periodic), plain_between2line(chbuf, periodic));
+}
+
+// ---- the mendword program ----
+
+const std::string success =
+    "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\nProcess succeeded.\n";
+const std::string usage = "Usage: mendword filename.txt keyword.\n";
+
+std::string header(const std::string& name) {
+    return "== " + name + " =====";
+}
+
+const std::string memo = crlf("item=AL\nPHA;next\nend\n");
+const std::string long_a(300, 'a'), long_b(300, 'b');
+const std::string long_kw = std::string(150, 'K') + std::string(150, 'W');
+
+const th::Case cases[] = {
+    {"one_cut",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", memo}},
+     "memo.txt ALPHA\n;next\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nitem=\nALPHA\n;next\nend\n")}, {"memo.bak", memo}}},
+    {"chained_cuts",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("xAL\nPHAyAL\nPHAz\n")}},
+     "memo.txt ALPHA\nyAL\n\nz\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nx\nALPHA\ny\nALPHA\nz\n")},
+      {"memo.bak", crlf("xAL\nPHAyAL\nPHAz\n")}}},
+    {"empty_input",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", ""}},
+     "memo.txt KW\n" + success,
+     0,
+     {{"memo.txt", header("memo.txt")}, {"memo.bak", ""}}},
+    {"no_final_line_end",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", "a\r\nb"}},
+     "memo.txt KW\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\na\nb")}, {"memo.bak", "a\r\nb"}}},
+    {"head_only_line",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("A\nLPHA\n")}},
+     "memo.txt ALPHA\n\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\n\nALPHA\n\n")}, {"memo.bak", crlf("A\nLPHA\n")}}},
+    {"cut_after_first_and_before_last",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("xA\nLPHAy\nALPH\nAz\n")}},
+     "memo.txt ALPHA\ny\n\nz\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nx\nALPHA\ny\n\nALPHA\nz\n")},
+      {"memo.bak", crlf("xA\nLPHAy\nALPH\nAz\n")}}},
+    {"one_character_keyword",
+     "mendword",
+     {"memo.txt", "A"},
+     {{"memo.txt", crlf("A\nA\n")}},
+     "memo.txt A\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nA\nA\n")}, {"memo.bak", crlf("A\nA\n")}}},
+    {"empty_keyword",
+     "mendword",
+     {"memo.txt", ""},
+     {{"memo.txt", crlf("A\n##\n")}},
+     "memo.txt \n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nA\n##\n")}, {"memo.bak", crlf("A\n##\n")}}},
+    {"variant_inside_a_line",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("pre AL##PHA post\n")}},
+     "memo.txt ALPHA\n post\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "##pre \nALPHA\n post\n")},
+      {"memo.bak", crlf("pre AL##PHA post\n")}}},
+    {"whole_keywords_stay",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("ALPHA\nALPHA\n")}},
+     "memo.txt ALPHA\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nALPHA\nALPHA\n")},
+      {"memo.bak", crlf("ALPHA\nALPHA\n")}}},
+    {"text_mode_on_reading",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt",
+       "a\rb\r\nc\x1a"
+       "after the end mark\r\n"}},
+     "memo.txt KW\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nab\nc")},
+      {"memo.bak",
+       "a\rb\r\nc\x1a"
+       "after the end mark\r\n"}}},
+    {"nul_bytes_kept",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", std::string("a\0K\r\nW\0b\r\n", 10)}},
+     std::string("memo.txt KW\n\0b\n\n", 16) + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + std::string("\na\0\nKW\n\0b\n", 10))},
+      {"memo.bak", std::string("a\0K\r\nW\0b\r\n", 10)}}},
+    {"long_lines_whole",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf(long_a + "AL\nPHA" + long_b + "\n" + long_a + "\n")}},
+     "memo.txt ALPHA\n" + long_b + "\n\n" + success,
+     0,
+     {{"memo.txt",
+       crlf(header("memo.txt") + "\n" + long_a + "\nALPHA\n" + long_b + "\n" + long_a + "\n")},
+      {"memo.bak", crlf(long_a + "AL\nPHA" + long_b + "\n" + long_a + "\n")}}},
+    {"long_keyword",
+     "mendword",
+     {"memo.txt", long_kw},
+     {{"memo.txt", crlf("x" + long_kw.substr(0, 200) + "\n" + long_kw.substr(200) + "y\n")}},
+     "memo.txt " + long_kw + "\ny\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nx\n" + long_kw + "\ny\n")},
+      {"memo.bak", crlf("x" + long_kw.substr(0, 200) + "\n" + long_kw.substr(200) + "y\n")}}},
+    {"older_backup_replaced",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", "new\r\n"}, {"memo.bak", "older\r\n"}},
+     "memo.txt KW\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nnew\n")}, {"memo.bak", "new\r\n"}}},
+    {"directory_part",
+     "mendword",
+     {"sub/memo.txt", "KW"},
+     {{"sub/memo.txt", "a\r\n"}},
+     "sub/memo.txt KW\nBackup Succeeded.\n\nOld file sub/memo.bak\nNew file sub/memo.txt\n"
+     "Process succeeded.\n",
+     0,
+     {{"sub/memo.txt", crlf(header("sub/memo.txt") + "\na\n")}, {"sub/memo.bak", "a\r\n"}},
+     {"sub"}},
+    {"first_dot_of_whole_name",
+     "mendword",
+     {"./memo.txt", "KW"},
+     {{"memo.txt", "a\r\n"}},
+     "./memo.txt KW\nBackup Succeeded.\n\nOld file .bakmo.txt\nNew file ./memo.txt\n"
+     "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf(header("./memo.txt") + "\na\n")}, {".bakmo.txt", "a\r\n"}}},
+    {"other_case_name",
+     "mendword",
+     {"MEMO.TXT", "KW"},
+     {{"memo.txt", "a\r\n"}},
+     "MEMO.TXT KW\nBackup Succeeded.\n\nOld file MEMO.bak\nNew file MEMO.TXT\n"
+     "Process succeeded.\n",
+     0,
+     {{"MEMO.TXT", crlf(header("MEMO.TXT") + "\na\n")}, {"MEMO.bak", "a\r\n"}}},
+    {"extra_arguments_go_on",
+     "mendword",
+     {"memo.txt", "ALPHA", "more"},
+     {{"memo.txt", memo}},
+     usage + "memo.txt ALPHA\n;next\n\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nitem=\nALPHA\n;next\nend\n")}, {"memo.bak", memo}}},
+    {"no_arguments", "mendword", {}, {{"memo.txt", memo}}, usage, 1, {{"memo.txt", memo}}},
+    {"one_argument",
+     "mendword",
+     {"memo.txt"},
+     {{"memo.txt", memo}},
+     usage,
+     1,
+     {{"memo.txt", memo}}},
+    {"missing_input",
+     "mendword",
+     {"nope.txt", "KW"},
+     {{"memo.txt", memo}},
+     "Cannot file open nope.txt.",
+     1,
+     {{"memo.txt", memo}}},
+    {"directory_as_input",
+     "mendword",
+     {"d.txt", "KW"},
+     {},
+     "Cannot file open d.txt.",
+     1,
+     {},
+     {"d.txt"}},
+    {"name_without_dot",
+     "mendword",
+     {"README", "KW"},
+     {{"README", "a\r\n"}},
+     "README KW\nCannot Back up without filename.??? style.\n\nOld file :README\n"
+     "New file :mendword.txt\n",
+     1,
+     {{"README", "a\r\n"}, {"mendword.txt", crlf(header("README") + "\na\n")}}},
+    {"work_file_itself",
+     "mendword",
+     {"mendword.txt", "KW"},
+     {{"mendword.txt", memo}},
+     "Cannot use mendword.txt: it is the work file mendword.txt.\n",
+     1,
+     {{"mendword.txt", memo}}},
+    {"work_file_other_spelling",
+     "mendword",
+     {"./MendWord.TXT", "KW"},
+     {{"mendword.txt", memo}},
+     "Cannot use ./MendWord.TXT: it is the work file mendword.txt.\n",
+     1,
+     {{"mendword.txt", memo}}},
+    {"backup_name_is_the_input",
+     "mendword",
+     {"MEMO.BAK", "KW"},
+     {{"memo.bak", memo}},
+     "Cannot Back up MEMO.BAK onto itself.\n",
+     1,
+     {{"memo.bak", memo}}},
+    {"work_file_cannot_be_created",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", memo}},
+     "memo.txt KW\nCannot create mendword.txt.\n",
+     1,
+     {{"memo.txt", memo}},
+     {"mendword.txt"}},
+    {"old_backup_cannot_be_removed",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", "a\r\n"}, {"memo.bak/keep", "k"}},
+     "memo.txt KW\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n",
+     1,
+     {{"memo.txt", "a\r\n"},
+      {"memo.bak/keep", "k"},
+      {"mendword.txt", crlf(header("memo.txt") + "\na\n")}},
+     {"memo.bak"}},
+};
+
+class MendwordRun : public testing::TestWithParam<th::Case> {};
+TEST_P(MendwordRun, LeavesExactlyThis) {
+    th::check(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Mendword, MendwordRun, testing::ValuesIn(cases),
+                         [](const auto& i) { return i.param.name; });
+
+TEST(MendwordProgram, TwiceGivesTwoHeadersAndTheFirstResultAsBackup) {
+    th::Scratch dir;
+    dir.put("memo.txt", memo);
+    ASSERT_EQ(th::run(dir, "mendword", {"memo.txt", "ALPHA"}).status, 0);
+    const std::string first = dir.get("memo.txt");
+    const th::Result r = th::run(dir, "mendword", {"memo.txt", "ALPHA"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "memo.txt ALPHA\n" + success);
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.bak", first},
+                                      {"memo.txt", crlf(header("memo.txt") + "\n") + first}}));
+}
+
+TEST(MendwordProgram, LinkToTheWorkFileIsRefused) {
+    if (th::wrapped()) GTEST_SKIP() << "symbolic links are a host file system matter";
+    th::Scratch dir;
+    dir.put("mendword.txt", memo);
+    ASSERT_EQ(symlink("mendword.txt", dir.at("note.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "mendword", {"note.txt", "ALPHA"});
+    EXPECT_EQ(r.out, "Cannot use note.txt: it is the work file mendword.txt.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.get("mendword.txt"), memo);
+}
+
+TEST(MendwordProgram, FullDiskNeverReplacesTheInput) {
+    if (th::wrapped()) GTEST_SKIP() << "needs the host's /dev/full";
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    th::Scratch dir;
+    dir.put("memo.txt", memo);
+    ASSERT_EQ(symlink("/dev/full", dir.at("mendword.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "mendword", {"memo.txt", "ALPHA"});
+    EXPECT_EQ(r.out, "memo.txt ALPHA\n;next\n\nCannot write mendword.txt.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", memo}}));
+    EXPECT_FALSE(dir.has("mendword.txt"));
+}
+
+}  // namespace

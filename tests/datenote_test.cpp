@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -114,6 +115,10 @@ TEST_P(Datenote, FixedDate) {
     dir.put_all(c.before);
     std::vector<std::string> env = {std::string("LD_PRELOAD=") + faketime_lib};
     env.insert(env.end(), c.clock.begin(), c.clock.end());
+    // A sanitized build lets the preloaded library come before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
     const th::Result r = th::run(dir, "datenote", c.args, env);
     EXPECT_EQ(th::show(r.out), th::show(c.out));
     EXPECT_EQ(r.status, c.status);

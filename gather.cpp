@@ -1,0 +1,90 @@
+// gather: add every text file of the current directory to the end of
+// sumtxt.txt, each behind a header line that names it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dosio.h"
+
+namespace {
+
+const std::string sumtxt = "sumtxt.txt";
+
+struct Listed {
+    std::string shown;  // the name in capitals, as headers and messages show it
+    std::string real;   // the name on disk
+};
+
+bool is_text_name(const std::string& name) {
+    return name.size() > 4 && dos::equal_fold(name.substr(name.size() - 4), ".txt");
+}
+
+// The directory's regular text files, sumtxt.txt itself left out, in the byte
+// order of their names in capitals.
+bool list_text_files(std::vector<Listed>& listed) {
+    std::vector<dos::DirEntry> entries;
+    if (!dos::list_dir("", entries)) return false;
+    for (const dos::DirEntry& e : entries) {
+        if (!e.regular || !is_text_name(e.name)) continue;
+        if (dos::equal_fold(e.name, sumtxt) || dos::same_file(e.name, sumtxt)) continue;
+        listed.push_back({dos::upper(e.name), e.name});
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        return a.shown != b.shown ? a.shown < b.shown : a.real < b.real;
+    });
+    return true;
+}
+
+enum class Added { done, skipped, failed };
+
+// Appends one file behind its header. Skipped when the file no longer opens.
+Added add_file(const Listed& file) {
+    dos::TextFile read_fp;
+    if (!read_fp.open(file.real, "r")) return Added::skipped;
+    dos::TextFile writefp;
+    if (!writefp.open(sumtxt, "a")) {
+        dos::say("Cannot open Sumtxt.txt for adding.\n");
+        return Added::failed;
+    }
+    bool ok = writefp.write("=====" + file.shown + "===========\n");
+    std::string buf;
+    while (ok && read_fp.read_piece(buf)) ok = writefp.write(buf);
+    if (read_fp.failed()) {
+        writefp.close();
+        dos::say("Cannot read " + file.shown + ".\n");
+        return Added::failed;
+    }
+    if (!writefp.close() || !ok) {
+        dos::say("Cannot write Sumtxt.txt.\n");
+        return Added::failed;
+    }
+    return Added::done;
+}
+
+}  // namespace
+
+int main() {
+    // 1, 2. The list of text files, taken before sumtxt.txt is opened.
+    std::vector<Listed> listed;
+    if (!list_text_files(listed)) {
+        dos::say("Error. No Exist GATHER.TMP as Tmp-Files for operation.. \n");
+        return 1;
+    }
+
+    // 3. sumtxt.txt opens for adding (created when missing).
+    dos::TextFile writefp;
+    if (!writefp.open(sumtxt, "a") || !writefp.close()) {
+        dos::say("Cannot open Sumtxt.txt for adding.\n");
+        return 1;
+    }
+
+    // 4. Each file behind its header; the message once it is in sumtxt.txt.
+    for (const Listed& file : listed) {
+        const Added added = add_file(file);
+        if (added == Added::failed) return 1;
+        if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
+    }
+
+    // 5. Nothing left to remove: no listing file is made.
+    return 0;
+}

@@ -1,0 +1,49 @@
+// reviver: give a backup file the name output.txt in the current directory.
+#include <string>
+
+#include "dosio.h"
+
+namespace {
+
+const std::string output = "output.txt";
+
+// True, with a message, when the argument is output.txt itself in any
+// spelling or through a link: the move would only lose it.
+bool names_output(const std::string& filename) {
+    if (!dos::equal_fold(filename, output) && !dos::same_file(filename, output)) return false;
+    dos::say(filename + " is output.txt itself; nothing changed.\n");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // 1. Exactly one argument.
+    if (argc != 2) {
+        dos::say("Usage: reviver filename.bak.\n");
+        return 1;
+    }
+    const std::string filename = argv[1];
+
+    // 2, 3. The named file must open.
+    dos::TextFile read_fp;
+    if (!read_fp.open(filename, "r")) {
+        dos::say("No exists " + filename + ".\n");
+        return 1;
+    }
+    read_fp.close();
+    if (names_output(filename)) return 1;
+
+    // 4 to 6. One rename replaces any previous output.txt, so that a move that
+    // fails leaves both files as they were.
+    dos::say(filename + " changed to output.txt.\n");
+    if (!dos::replace_file(filename, output)) {
+        dos::say("Cannot move " + filename + " to output.txt: nothing changed.\n");
+        return 1;
+    }
+    dos::sync_dir_of(output);
+
+    // 7.
+    dos::say("Process succeeded.\n");
+    return 0;
+}

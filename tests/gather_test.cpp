@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using th::crlf;
+using namespace std::string_literals;
+
+std::string header(const std::string& name) {
+    return "=====" + name + "===========\r\n";
+}
+
+std::string combined(const std::string& name) {
+    return name + " Combined to Sumtxt.txt.\n";
+}
+
+const std::string long_line(600, 'w');
+
+const std::vector<th::Case> cases = {
+    // Shown in capitals, in the byte order of the capitalised names (a1.txt
+    // before B.TXT, although "B" < "a"); a file without a final line end is
+    // continued by the next header; other extensions are left out.
+    {"several_files",
+     "gather",
+     {},
+     {{"readme.txt", crlf("Read me first.\n")},
+      {"B.TXT", crlf("bee\n")},
+      {"a1.txt", "no final line end"},
+      {"Notes.Txt", crlf("one\ntwo\n")},
+      {"empty.txt", ""},
+      {"memo.bak", crlf("backup\n")},
+      {"readme.doc", "doc"},
+      {"x.txt.bak", "not text"}},
+     combined("A1.TXT") + combined("B.TXT") + combined("EMPTY.TXT") + combined("NOTES.TXT") +
+         combined("README.TXT"),
+     0,
+     {{"readme.txt", crlf("Read me first.\n")},
+      {"B.TXT", crlf("bee\n")},
+      {"a1.txt", "no final line end"},
+      {"Notes.Txt", crlf("one\ntwo\n")},
+      {"empty.txt", ""},
+      {"memo.bak", crlf("backup\n")},
+      {"readme.doc", "doc"},
+      {"x.txt.bak", "not text"},
+      {"sumtxt.txt", header("A1.TXT") + "no final line end" + header("B.TXT") + crlf("bee\n") +
+                         header("EMPTY.TXT") + header("NOTES.TXT") + crlf("one\ntwo\n") +
+                         header("README.TXT") + crlf("Read me first.\n")}}},
+    // Text mode: bare line ends become CR LF, a long line comes out whole,
+    // NUL passes, and the text ends at the first Ctrl-Z.
+    {"text_mode_copy",
+     "gather",
+     {"ignored", "arguments"},
+     {{"data.txt", "lf only\n" + long_line + "\r\nnul\0inside\r\nend\x1a"s + "after mark"}},
+     combined("DATA.TXT"),
+     0,
+     {{"data.txt", "lf only\n" + long_line + "\r\nnul\0inside\r\nend\x1a"s + "after mark"},
+      {"sumtxt.txt", header("DATA.TXT") + crlf("lf only\n" + long_line + "\nnul\0inside\nend"s)}}},
+    // A name longer than 8.3 is shown whole.
+    {"long_name",
+     "gather",
+     {},
+     {{"Chapter one draft.txt", crlf("draft\n")}},
+     combined("CHAPTER ONE DRAFT.TXT"),
+     0,
+     {{"Chapter one draft.txt", crlf("draft\n")},
+      {"sumtxt.txt", header("CHAPTER ONE DRAFT.TXT") + crlf("draft\n")}}},
+    // A second run adds at the end and never copies sumtxt.txt into itself.
+    {"second_run_appends",
+     "gather",
+     {},
+     {{"a.txt", crlf("alpha\n")}, {"sumtxt.txt", header("A.TXT") + crlf("old alpha\n")}},
+     combined("A.TXT"),
+     0,
+     {{"a.txt", crlf("alpha\n")},
+      {"sumtxt.txt", header("A.TXT") + crlf("old alpha\n") + header("A.TXT") + crlf("alpha\n")}}},
+    // The collecting file is found under any spelling and still not copied.
+    {"collecting_file_in_capitals",
+     "gather",
+     {},
+     {{"a.txt", crlf("alpha\n")}, {"SUMTXT.TXT", crlf("earlier\n")}},
+     combined("A.TXT"),
+     0,
+     {{"a.txt", crlf("alpha\n")},
+      {"SUMTXT.TXT", crlf("earlier\n") + header("A.TXT") + crlf("alpha\n")}}},
+    // A directory named like a text file is no text file, nor is what it holds.
+    {"directory_named_txt",
+     "gather",
+     {},
+     {{"x.txt/inner.txt", crlf("inside\n")}, {"y.txt", crlf("why\n")}},
+     combined("Y.TXT"),
+     0,
+     {{"x.txt/inner.txt", crlf("inside\n")},
+      {"y.txt", crlf("why\n")},
+      {"sumtxt.txt", header("Y.TXT") + crlf("why\n")}},
+     {"x.txt"}},
+    // No text file: nothing printed, sumtxt.txt created empty; a listing file
+    // left by someone else is neither read nor removed.
+    {"no_text_files",
+     "gather",
+     {},
+     {{"memo.bak", crlf("backup\n")}, {"gather.tmp", "A        TXT\r\n"}},
+     "",
+     0,
+     {{"memo.bak", crlf("backup\n")}, {"gather.tmp", "A        TXT\r\n"}, {"sumtxt.txt", ""}}},
+    {"empty_directory", "gather", {}, {}, "", 0, {{"sumtxt.txt", ""}}},
+    // sumtxt.txt that cannot be opened for adding: a message, nothing copied.
+    {"collecting_file_unwritable",
+     "gather",
+     {},
+     {{"a.txt", crlf("alpha\n")}},
+     "Cannot open Sumtxt.txt for adding.\n",
+     1,
+     {{"a.txt", crlf("alpha\n")}},
+     {"sumtxt.txt"}},
+};
+
+class Gather : public testing::TestWithParam<th::Case> {};
+
+TEST_P(Gather, Run) {
+    th::check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gather, Gather, testing::ValuesIn(cases),
+                         [](auto& i) { return i.param.name; });
+
+// A text file that is a link to the collecting file is the collecting file.
+TEST(GatherLinks, LinkToCollectingFileNotCopied) {
+    if (th::wrapped()) GTEST_SKIP() << "symbolic links are made with POSIX calls";
+    th::Scratch dir;
+    dir.put("a.txt", crlf("alpha\n"));
+    dir.put("sumtxt.txt", crlf("earlier\n"));
+    ASSERT_EQ(::symlink("sumtxt.txt", dir.at("link.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "gather", {});
+    EXPECT_EQ(th::show(r.out), th::show(combined("A.TXT")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(th::show(dir.get("sumtxt.txt")),
+              th::show(crlf("earlier\n") + header("A.TXT") + crlf("alpha\n")));
+}
+
+// A write that fails is reported, never as a file combined.
+TEST(GatherFaults, FullDiskReported) {
+    if (th::wrapped()) GTEST_SKIP() << "needs /dev/full and symbolic links";
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    th::Scratch dir;
+    dir.put("a.txt", crlf("alpha\n"));
+    ASSERT_EQ(::symlink("/dev/full", dir.at("sumtxt.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "gather", {});
+    EXPECT_EQ(th::show(r.out), th::show("Cannot write Sumtxt.txt.\n"));
+    EXPECT_EQ(r.status, 1);
+}
+
+// A text file that does not open is left out, header and message included.
+TEST(GatherFaults, UnreadableFileSkipped) {
+    if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+    th::Scratch dir;
+    dir.put("a.txt", crlf("alpha\n"));
+    dir.put("b.txt", crlf("secret\n"));
+    ASSERT_EQ(::chmod(dir.at("b.txt").c_str(), 0), 0);
+    const th::Result r = th::run(dir, "gather", {});
+    EXPECT_EQ(th::show(r.out), th::show(combined("A.TXT")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(th::show(dir.get("sumtxt.txt")), th::show(header("A.TXT") + crlf("alpha\n")));
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Bytes that a copy in text mode would change: the move keeps them all.
+const std::string backup_bytes = "line one\r\nbare lf\nnul\0here\x1a"s + "after the mark";
+const std::string older = th::crlf("older output\n");
+const std::string usage = "Usage: reviver filename.bak.\n";
+
+std::string revived(const std::string& arg) {
+    return arg + " changed to output.txt.\nProcess succeeded.\n";
+}
+
+std::string refused(const std::string& arg) {
+    return arg + " is output.txt itself; nothing changed.\n";
+}
+
+std::string move_failed(const std::string& arg) {
+    return arg + " changed to output.txt.\nCannot move " + arg +
+           " to output.txt: nothing changed.\n";
+}
+
+const std::vector<th::Case> cases = {
+    {"replaces_older_output",
+     "reviver",
+     {"notes.bak"},
+     {{"notes.bak", backup_bytes}, {"output.txt", older}},
+     revived("notes.bak"),
+     0,
+     {{"output.txt", backup_bytes}}},
+    {"without_older_output",
+     "reviver",
+     {"notes.bak"},
+     {{"notes.bak", backup_bytes}, {"other.txt", "kept"}},
+     revived("notes.bak"),
+     0,
+     {{"output.txt", backup_bytes}, {"other.txt", "kept"}}},
+    {"any_extension",
+     "reviver",
+     {"notes.txt"},
+     {{"notes.txt", backup_bytes}},
+     revived("notes.txt"),
+     0,
+     {{"output.txt", backup_bytes}}},
+    // Names are matched without regard to case; the message shows them as typed.
+    {"name_in_other_case",
+     "reviver",
+     {"NOTES.BAK"},
+     {{"notes.bak", backup_bytes}, {"output.txt", older}},
+     revived("NOTES.BAK"),
+     0,
+     {{"output.txt", backup_bytes}}},
+    {"from_subdirectory",
+     "reviver",
+     {"old/notes.bak"},
+     {{"old/notes.bak", backup_bytes}, {"old/keep.bak", "stays"}, {"output.txt", older}},
+     revived("old/notes.bak"),
+     0,
+     {{"output.txt", backup_bytes}, {"old/keep.bak", "stays"}},
+     {"old"}},
+    {"missing",
+     "reviver",
+     {"missing.bak"},
+     {{"output.txt", older}},
+     "No exists missing.bak.\n",
+     1,
+     {{"output.txt", older}}},
+    {"directory_is_no_backup",
+     "reviver",
+     {"old"},
+     {{"output.txt", older}},
+     "No exists old.\n",
+     1,
+     {{"output.txt", older}},
+     {"old"}},
+    {"no_argument",
+     "reviver",
+     {},
+     {{"notes.bak", backup_bytes}, {"output.txt", older}},
+     usage,
+     1,
+     {{"notes.bak", backup_bytes}, {"output.txt", older}}},
+    {"two_arguments",
+     "reviver",
+     {"notes.bak", "other.bak"},
+     {{"notes.bak", backup_bytes}, {"other.bak", "other"}, {"output.txt", older}},
+     usage,
+     1,
+     {{"notes.bak", backup_bytes}, {"other.bak", "other"}, {"output.txt", older}}},
+    // output.txt itself, in any spelling, is never emptied or removed.
+    {"refuses_output",
+     "reviver",
+     {"output.txt"},
+     {{"output.txt", older}},
+     refused("output.txt"),
+     1,
+     {{"output.txt", older}}},
+    {"refuses_output_in_capitals",
+     "reviver",
+     {"OUTPUT.TXT"},
+     {{"output.txt", older}},
+     refused("OUTPUT.TXT"),
+     1,
+     {{"output.txt", older}}},
+    {"refuses_output_with_dot_part",
+     "reviver",
+     {"./output.txt"},
+     {{"output.txt", older}},
+     refused("./output.txt"),
+     1,
+     {{"output.txt", older}}},
+    {"refuses_output_through_directory",
+     "reviver",
+     {"old/../Output.txt"},
+     {{"output.txt", older}},
+     refused("old/../Output.txt"),
+     1,
+     {{"output.txt", older}},
+     {"old"}},
+    // A move that cannot be made (output.txt a directory holding a file)
+    // leaves the backup and output.txt as they were.
+    {"move_onto_directory_fails",
+     "reviver",
+     {"notes.bak"},
+     {{"notes.bak", backup_bytes}, {"output.txt/keep.txt", "kept"}},
+     move_failed("notes.bak"),
+     1,
+     {{"notes.bak", backup_bytes}, {"output.txt/keep.txt", "kept"}},
+     {"output.txt"}},
+};
+
+class Reviver : public testing::TestWithParam<th::Case> {};
+
+TEST_P(Reviver, Run) {
+    th::check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reviver, Reviver, testing::ValuesIn(cases),
+                         [](auto& i) { return i.param.name; });
+
+// Links to output.txt are output.txt.
+TEST(ReviverLinks, RefusesLinksToOutput) {
+    if (th::wrapped()) GTEST_SKIP() << "links are made with POSIX calls";
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        th::Scratch dir;
+        dir.put("output.txt", older);
+        const std::string target = dir.at("output.txt"), link = dir.at("link.bak");
+        ASSERT_EQ(
+            hard ? ::link(target.c_str(), link.c_str()) : ::symlink("output.txt", link.c_str()), 0);
+        const th::Result r = th::run(dir, "reviver", {"link.bak"});
+        EXPECT_EQ(th::show(r.out), th::show(refused("link.bak")));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(th::show(dir.get("output.txt")), th::show(older));
+        EXPECT_TRUE(dir.has("link.bak"));
+    }
+}
+
+// A backup on another file system cannot be renamed into place.
+TEST(ReviverFaults, BackupOnOtherFileSystem) {
+    if (th::wrapped()) GTEST_SKIP() << "needs two POSIX file systems";
+    th::Scratch dir;
+    struct stat here, there;
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    char tmpl[] = "/dev/shm/tessaret-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string backup = std::string(tmpl) + "/notes.bak";
+    struct Cleanup {
+        std::string file, dir;
+        ~Cleanup() {
+            ::unlink(file.c_str());
+            ::rmdir(dir.c_str());
+        }
+    } cleanup{backup, tmpl};
+    {
+        std::ofstream out(backup, std::ios::binary);
+        out << backup_bytes;
+        ASSERT_TRUE(out.good());
+    }
+    dir.put("output.txt", older);
+
+    const th::Result r = th::run(dir, "reviver", {backup});
+    EXPECT_EQ(th::show(r.out), th::show(move_failed(backup)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(th::show(dir.get("output.txt")), th::show(older));
+    std::ifstream in(backup, std::ios::binary);
+    const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(th::show(kept), th::show(backup_bytes)) << "the backup must stay where it was";
+}
+
+// A backup in a directory that may not be changed stays there.
+TEST(ReviverFaults, ReadOnlyDirectory) {
+    if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";
+    if (::geteuid() == 0) GTEST_SKIP() << "root may change a read-only directory";
+    th::Scratch dir;
+    dir.mkdir("old");
+    dir.put("old/notes.bak", backup_bytes);
+    dir.put("output.txt", older);
+    ASSERT_EQ(::chmod(dir.at("old").c_str(), 0555), 0);
+    const th::Result r = th::run(dir, "reviver", {"old/notes.bak"});
+    ::chmod(dir.at("old").c_str(), 0755);
+    EXPECT_EQ(th::show(r.out), th::show(move_failed("old/notes.bak")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(th::show(dir.get("output.txt")), th::show(older));
+    EXPECT_EQ(th::show(dir.get("old/notes.bak")), th::show(backup_bytes));
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ bool put(Part& part, std::string_view text) {
     return false;
 }
 
-// Creates the numbered file part.number and writes its first line.
+// Creates the numbered file part.name and writes its first line.
 bool open_part(Part& part) {
     if (!part.writefp.open(part.name, "w")) {
         dos::say("Cannot create " + part.name + ".\n");

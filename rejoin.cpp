@@ -1,0 +1,73 @@
+// rejoin: join the numbered files 0.txt up to a last number into output.txt.
+#include <string>
+
+#include "dosio.h"
+
+namespace {
+
+// The number at the head of text as the standard decimal conversion reads it
+// (white space, an optional sign, the digits up to the first other character;
+// none gives 0), reduced modulo 65536 to a 16-bit signed value.
+int last_number(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    unsigned value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = (value * 10 + static_cast<unsigned>(*text - '0')) % 65536;
+    if (negative) value = (65536 - value) % 65536;
+    return value > 32767 ? static_cast<int>(value) - 65536 : static_cast<int>(value);
+}
+
+// Copies the whole text of read_fp, in bounded pieces, behind its header line.
+bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFile& writefp,
+               std::string& buf) {
+    writefp.write("==" + filename + "=====\n");
+    constexpr std::size_t piece = 64 * 1024;
+    while (read_fp.read_piece(buf, piece)) {
+        if (!writefp.write(buf)) break;
+    }
+    if (!read_fp.close()) {
+        dos::say("Cannot read " + filename + ".\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // 1. One argument; more are ignored after the usage line, none ends the run.
+    if (argc != 2) dos::say("Usage: rejoin Untilnumberlastfile.\n");
+    if (argc < 2) return 1;
+    const int last = last_number(argv[1]);
+
+    // 2.
+    const std::string output = "output.txt";
+    dos::TextFile writefp;
+    if (!writefp.open(output, "w")) {
+        dos::say("Cannot create " + output + ".\n");
+        return 1;
+    }
+
+    // 3-6. The counter is wider than the number, so that 32767 ends the loop.
+    dos::TextFile read_fp;
+    std::string buf;
+    for (int i = 0; i <= last; ++i) {
+        const std::string filename = std::to_string(i) + ".txt";
+        if (read_fp.open(filename, "r")) {
+            if (!copy_file(read_fp, filename, writefp, buf)) return 1;
+        } else {
+            dos::say("No exists " + filename + ".\n");
+            writefp.write("==" + filename + " is No Exist.=====\n");
+        }
+        if (writefp.failed()) break;
+    }
+
+    // 7.
+    if (!writefp.close()) {
+        dos::say("Cannot write " + output + ".\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,382 @@
+// The cleave program: repair, then a new numbered file at every occurrence.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using th::crlf;
+
+const std::string usage = "Usage: cleave filename.txt keyword.\n\nCv.exe Ver1.025.\n";
+
+// The first line of a numbered file, or the repair pass's header line.
+std::string head(const std::string& name) {
+    return "== " + name + " =====\n";
+}
+
+// Standard output of a run that made the files 0.txt to last.txt.
+std::string made(int last) {
+    std::string out = "0.txt\n";
+    for (int i = 0; i <= last; ++i) out += std::to_string(i) + ".txt Created.\n";
+    return out;
+}
+
+const std::string memo = crlf("intro\ntextKWmore\nKWagainKWend\ntail\n");
+
+// A line of 254 + 2 + 253 + 2 + 90 characters: both occurrences of KW cross
+// the end of a 255-character read.
+const std::string straddling =
+    std::string(254, 'a') + "KW" + std::string(253, 'b') + "KW" + std::string(90, 'c');
+
+const th::Case cases[] = {
+    // ---- the worked example and the shape of the numbered files ----
+    {"WorkedExample",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", memo}},
+     "memo.txt KW\n" + made(3) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", memo},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "intro\ntext\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\nmore\n\n")},
+      {"2.txt", crlf(head("2.txt") + "KW\nagain\n")},
+      {"3.txt", crlf(head("3.txt") + "KW\nend\ntail\n")}}},
+    {"KeywordNowhere",
+     "cleave",
+     {"memo.txt", "XY"},
+     {{"memo.txt", memo}},
+     "memo.txt XY\n" + made(0) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", memo},
+      {"0.txt",
+       crlf(head("0.txt") + head("memo.txt") + "intro\ntextKWmore\nKWagainKWend\ntail\n")}}},
+    {"EmptyKeywordIsNeverFound",
+     "cleave",
+     {"memo.txt", ""},
+     {{"memo.txt", crlf("ab\n")}},
+     "memo.txt \n" + made(0) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("ab\n")}, {"0.txt", crlf(head("0.txt") + head("memo.txt") + "ab\n")}}},
+    {"EmptyInput",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", ""}},
+     "memo.txt KW\n" + made(0) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", ""}, {"0.txt", crlf(head("0.txt") + "== memo.txt =====")}}},
+    {"NoFinalLineEnd",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKWb\ncKW")}},
+     "memo.txt KW\n" + made(2) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("aKWb\ncKW")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\nb\nc\n")},
+      {"2.txt", crlf(head("2.txt") + "KW\n")}}},
+    {"KeywordEndsItsLine",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKW\nb\n")}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("aKW\nb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\n\nb\n")}}},
+    {"AdjacentOccurrencesAtLineStart",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("KWKWx\n")}},
+     "memo.txt KW\n" + made(2) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("KWKWx\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\n\n")},
+      {"2.txt", crlf(head("2.txt") + "KW\nx\n")}}},
+    {"OccurrencesDoNotOverlap",
+     "cleave",
+     {"memo.txt", "aa"},
+     {{"memo.txt", crlf("xaaay\n")}},
+     "memo.txt aa\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("xaaay\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "x\n")},
+      {"1.txt", crlf(head("1.txt") + "aa\nay\n")}}},
+    {"KeywordInTheInputName",
+     "cleave",
+     {"memo.txt", "memo"},
+     {{"memo.txt", crlf("hello\n")}},
+     "memo.txt memo\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("hello\n")},
+      {"0.txt", crlf(head("0.txt") + "== \n")},
+      {"1.txt", crlf(head("1.txt") + "memo\n.txt =====\nhello\n")}}},
+    // The repair pass puts the cut keyword on a line of its own first.
+    {"CutKeywordBeforeTheSplit",
+     "cleave",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("item=AL\nPHA;next\nend\n")}},
+     "memo.txt ALPHA\n;next\n\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("item=AL\nPHA;next\nend\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "item=\n\n")},
+      {"1.txt", crlf(head("1.txt") + "ALPHA\n\n;next\nend\n")}}},
+    {"BytesComparedWithoutDoubleByteKnowledge",
+     "cleave",
+     {"memo.txt", "\x5c"},
+     {{"memo.txt", crlf("a\x83\x5c"
+                        "b\n")}},
+     "memo.txt \x5c\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("a\x83\x5c"
+                        "b\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\x83\n")},
+      {"1.txt", crlf(head("1.txt") + "\x5c\nb\n")}}},
+    {"NulBytesPass",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf(std::string("a\0bKWc\0d\n", 9))}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf(std::string("a\0bKWc\0d\n", 9))},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + std::string("a\0b\n", 4))},
+      {"1.txt", crlf(head("1.txt") + "KW\n" + std::string("c\0d\n", 4))}}},
+
+    // ---- lines longer than one 255-character read ----
+    {"OccurrencesStraddlingTheReadLimit",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf(straddling + "\nend\n")}},
+     "memo.txt KW\n" + made(2) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf(straddling + "\nend\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + std::string(254, 'a') + "\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\n" + std::string(253, 'b') + "\n")},
+      {"2.txt", crlf(head("2.txt") + "KW\n" + std::string(90, 'c') + "\nend\n")}}},
+    {"LongLineWithoutKeywordComesOutWhole",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf(std::string(700, 'x') + "\nKWy\n")}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf(std::string(700, 'x') + "\nKWy\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + std::string(700, 'x') + "\n\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\ny\n")}}},
+    // 255 characters and the line end: the keyword ends the first read.
+    {"KeywordEndsAFullRead",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf(std::string(253, 'a') + "KW\nb\n")}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf(std::string(253, 'a') + "KW\nb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + std::string(253, 'a') + "\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\n\nb\n")}}},
+
+    // ---- files from an earlier run ----
+    {"SurplusNumberedFilesLeftAlone",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKWb\n")},
+      {"0.txt", "old0"},
+      {"1.txt", "old1"},
+      {"2.txt", "old2"},
+      {"7.txt", "old7"}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("aKWb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\nb\n")},
+      {"2.txt", "old2"},
+      {"7.txt", "old7"}}},
+    {"NumberedFileInCapitalsIsOverwritten",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKWb\n")}, {"1.TXT", "old1"}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("aKWb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.TXT", crlf(head("1.txt") + "KW\nb\n")}}},
+    {"StaleWorkFileReplacedAndRemoved",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKWb\n")}, {"cleave.txt", "stale"}},
+     "memo.txt KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("aKWb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\nb\n")}}},
+
+    // ---- arguments ----
+    {"NoArguments",
+     "cleave",
+     {},
+     {{"memo.txt", memo}, {"0.txt", "old"}},
+     usage,
+     1,
+     {{"memo.txt", memo}, {"0.txt", "old"}}},
+    {"OneArgument",
+     "cleave",
+     {"memo.txt"},
+     {{"memo.txt", memo}, {"0.txt", "old"}},
+     usage,
+     1,
+     {{"memo.txt", memo}, {"0.txt", "old"}}},
+    {"ThreeArguments",
+     "cleave",
+     {"memo.txt", "KW", "x"},
+     {{"memo.txt", memo}, {"0.txt", "old"}},
+     usage,
+     1,
+     {{"memo.txt", memo}, {"0.txt", "old"}}},
+    {"MissingInput",
+     "cleave",
+     {"none.txt", "KW"},
+     {{"0.txt", "old"}},
+     "No exists none.txt",
+     1,
+     {{"0.txt", "old"}}},
+    {"InputInCapitalsFound",
+     "cleave",
+     {"MEMO.TXT", "KW"},
+     {{"memo.txt", crlf("aKWb\n")}},
+     "MEMO.TXT KW\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("aKWb\n")},
+      {"0.txt", crlf(head("0.txt") + head("MEMO.TXT") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\nb\n")}}},
+
+    // ---- the work file as input: refused, nothing touched ----
+    {"WorkFileRefused",
+     "cleave",
+     {"cleave.txt", "KW"},
+     {{"cleave.txt", memo}, {"0.txt", "old"}},
+     "Cannot use cleave.txt: it is the work file cleave.txt.\n",
+     1,
+     {{"cleave.txt", memo}, {"0.txt", "old"}}},
+    {"WorkFileInCapitalsRefused",
+     "cleave",
+     {"CLEAVE.TXT", "KW"},
+     {{"cleave.txt", memo}},
+     "Cannot use CLEAVE.TXT: it is the work file cleave.txt.\n",
+     1,
+     {{"cleave.txt", memo}}},
+    {"WorkFileMixedCaseRefused",
+     "cleave",
+     {"Cleave.Txt", "KW"},
+     {{"CLEAVE.TXT", memo}},
+     "Cannot use Cleave.Txt: it is the work file cleave.txt.\n",
+     1,
+     {{"CLEAVE.TXT", memo}}},
+    {"WorkFileThroughItsDirectoryRefused",
+     "cleave",
+     {"./cleave.txt", "KW"},
+     {{"cleave.txt", memo}},
+     "Cannot use ./cleave.txt: it is the work file cleave.txt.\n",
+     1,
+     {{"cleave.txt", memo}}},
+    {"MissingWorkFileAsInput", "cleave", {"cleave.txt", "KW"}, {}, "No exists cleave.txt", 1, {}},
+
+    // ---- files that cannot be created ----
+    {"WorkFileCannotBeCreated",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", memo}},
+     "memo.txt KW\nCannot create cleave.txt.\n",
+     1,
+     {{"memo.txt", memo}},
+     {"cleave.txt"}},
+    {"FirstNumberedFileCannotBeCreated",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKWb\n")}},
+     "memo.txt KW\n0.txt\nCannot create 0.txt.\n",
+     1,
+     {{"memo.txt", crlf("aKWb\n")}, {"cleave.txt", crlf(head("memo.txt") + "aKWb\n")}},
+     {"0.txt"}},
+    {"LaterNumberedFileCannotBeCreated",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("aKWb\nKWc\n")}},
+     "memo.txt KW\n0.txt\n0.txt Created.\n1.txt Created.\nCannot create 2.txt.\n",
+     1,
+     {{"memo.txt", crlf("aKWb\nKWc\n")},
+      {"cleave.txt", crlf(head("memo.txt") + "aKWb\nKWc\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\nb\n\n")}},
+     {"2.txt"}},
+};
+
+class CleaveRun : public testing::TestWithParam<th::Case> {};
+TEST_P(CleaveRun, LeavesExactlyThis) {
+    th::check(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Cleave, CleaveRun, testing::ValuesIn(cases),
+                         [](const auto& i) { return i.param.name; });
+
+// ---- the limit of 9999 ----
+
+// An input of lines xKWy, one occurrence each, and the files it splits into.
+th::Case many(const std::string& name, int occurrences) {
+    std::string text;
+    for (int i = 0; i < occurrences; ++i) text += "xKWy\n";
+    text += "tail\n";
+    th::Case c{name, "cleave", {"memo.txt", "KW"}, {{"memo.txt", crlf(text)}}, "", 0, {}};
+    c.after["memo.txt"] = crlf(text);
+    c.after["0.txt"] = crlf(head("0.txt") + head("memo.txt") + "x\n");
+    const int last = occurrences < 10000 ? occurrences : 9999;
+    for (int i = 1; i <= last; ++i) {
+        const std::string n = std::to_string(i) + ".txt";
+        c.after[n] = crlf(head(n) + "KW\ny\n" + (i < occurrences ? "x\n" : "tail\n"));
+    }
+    c.out = "memo.txt KW\n" + made(last);
+    if (occurrences < 10000) {
+        c.out += "Process succeeded.\n";
+    } else {
+        c.out += "Sorry Your file SO big.\n";
+        c.status = 1;
+        c.after["cleave.txt"] = crlf(head("memo.txt") + text);
+    }
+    return c;
+}
+
+TEST(CleaveLimit, NineThousandNineHundredNinetyNineOccurrencesFit) {
+    th::check(many("fit", 9999));
+}
+
+TEST(CleaveLimit, TheTenThousandthOccurrenceEndsTheRun) {
+    th::check(many("over", 10000));
+}
+
+// ---- host-only cases ----
+
+TEST(CleaveProgram, LinkToTheWorkFileIsRefused) {
+    if (th::wrapped()) GTEST_SKIP() << "symbolic links are a host file system matter";
+    th::Scratch dir;
+    dir.put("cleave.txt", memo);
+    ASSERT_EQ(symlink("cleave.txt", dir.at("note.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "cleave", {"note.txt", "KW"});
+    EXPECT_EQ(r.out, "Cannot use note.txt: it is the work file cleave.txt.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), (th::Files{{"cleave.txt", memo}}));
+}
+
+TEST(CleaveProgram, FullDiskReportedAndFailed) {
+    if (th::wrapped()) GTEST_SKIP() << "needs the host's /dev/full";
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    th::Scratch dir;
+    dir.put("memo.txt", crlf("aKWb\nKWc\n"));
+    ASSERT_EQ(symlink("/dev/full", dir.at("1.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "cleave", {"memo.txt", "KW"});
+    EXPECT_EQ(r.out, "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", crlf("aKWb\nKWc\n")},
+                                      {"cleave.txt", crlf(head("memo.txt") + "aKWb\nKWc\n")},
+                                      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")}}));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using th::crlf;
+
+const std::string backed_up = "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\n";
+
+// A run on memo.txt that cleans before into after.
+th::Case cleans(const std::string& name, const std::string& before, const std::string& after) {
+    return {name,
+            "unpage",
+            {"memo.txt"},
+            {{"memo.txt", before}},
+            backed_up,
+            0,
+            {{"memo.txt", after}, {"memo.bak", before}}};
+}
+
+const std::string filler37(37, 'a');  // "__" and these: 39 characters
+
+const std::vector<th::Case> mark_cases = {
+    // Colon mark lines: every run becomes one empty line.
+    cleans("one_colon_mark", "text\n 12:\nmore\n", crlf("text\n\nmore\n")),
+    cleans("run_of_colon_marks", "text\n001:\n002:\nab3:\nmore\n", crlf("text\n\nmore\n")),
+    cleans("two_runs", "a\n001:\nmid\n002:\n003:\nb\n", crlf("a\n\nmid\n\nb\n")),
+    cleans("colon_mark_then_empty_line", "a\n001:\n\nb\n", crlf("a\n\n\nb\n")),
+    cleans("colon_mark_first", "001:\nb\n", crlf("\nb\n")),
+    cleans("underscored_colon_mark", "a\n__1:\nb\n", crlf("a\n\nb\n")),
+    cleans("run_ends_at_rule_line", "a\n001:\n__________\nb\n", crlf("a\n\nb\n")),
+    cleans("run_ends_at_prefixed_line", "001:\n__p::b\n", crlf("\nb\n")),
+    cleans("last_colon_line_without_line_end", "a\n001:", "a\r\n001:"),
+    cleans("three_or_six_characters_are_text", "01:\n0001:\n", crlf("01:\n0001:\n")),
+
+    // Rule lines: dropped when the 10th character is "_".
+    cleans("rule_line_of_ten", "a\n__abcdefg_\nb\n", crlf("a\nb\n")),
+    cleans("rule_line_longer", "a\n__________________\nb\n", crlf("a\nb\n")),
+    cleans("nine_characters_no_rule", "__abcdef_\n", crlf("__abcdef_\n")),
+    cleans("tenth_not_underscore", "__abcdefgh_\n", crlf("__abcdefgh_\n")),
+    cleans("last_rule_line_without_line_end", "a\n__________", "a\r\n"),
+
+    // Prefixed lines: everything up to the first "::" among the first 40.
+    cleans("prefix_cut", "__p12 L3::text::more\n", crlf("text::more\n")),
+    cleans("prefix_only_line", "a\n__x::\nb\n", crlf("a\n\nb\n")),
+    cleans("pair_at_40_and_41", "__" + filler37 + "::rest\n", crlf("rest\n")),
+    cleans("pair_at_41_and_42", "__" + filler37 + "a::rest\n", crlf("__" + filler37 + "a::rest\n")),
+    cleans("single_colons_kept", "__a:b:c\n", crlf("__a:b:c\n")),
+    cleans("single_underscore_is_text", "_a::b\n_b________\n", crlf("_a::b\n_b________\n")),
+    cleans("tenth_underscore_wins_over_prefix", "__a::efgh_rest\n", ""),
+
+    // Each piece of a long line is judged on its own.
+    cleans("long_line_piece_prefixed", std::string(255, 'x') + "__p::tail\n",
+           std::string(255, 'x') + "tail\r\n"),
+    cleans("long_line_piece_colon_mark", std::string(255, 'x') + "001:\nnext\n",
+           std::string(255, 'x') + "\r\nnext\r\n"),
+
+    // No marks: unchanged, still backed up; CR LF in, CR LF out.
+    cleans("no_marks", "plain\r\ntext\n\n", crlf("plain\ntext\n\n")),
+    cleans("empty_file", "", ""),
+};
+
+class UnpageMarks : public testing::TestWithParam<th::Case> {};
+
+TEST_P(UnpageMarks, Run) {
+    th::check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnpageMarks, testing::ValuesIn(mark_cases),
+                         [](auto& i) { return i.param.name; });
+
+const std::string cannot_back_up =
+    "Cannot Back up without filename.??? style.\n\nOld file :README\nNew file :unpage.txt\n";
+
+const std::vector<th::Case> run_cases = {
+    // The input ends inside a run: nothing replaced, the temporary stays.
+    {"ends_in_colon_mark_run",
+     "unpage",
+     {"memo.txt"},
+     {{"memo.txt", "a\n__b::c\n001:\n002:\n"}},
+     "",
+     1,
+     {{"memo.txt", "a\n__b::c\n001:\n002:\n"}, {"unpage.txt", "a\r\nc\r\n"}}},
+    {"only_a_colon_mark",
+     "unpage",
+     {"memo.txt"},
+     {{"memo.txt", "001:\n"}},
+     "",
+     1,
+     {{"memo.txt", "001:\n"}, {"unpage.txt", ""}}},
+
+    {"older_backup_replaced",
+     "unpage",
+     {"memo.txt", "ignored", "args"},
+     {{"memo.txt", "x\n"}, {"memo.bak", "old"}},
+     backed_up,
+     0,
+     {{"memo.txt", "x\r\n"}, {"memo.bak", "x\n"}}},
+    {"missing_input", "unpage", {"nosuch.txt"}, {}, "No file exists nosuch.txt", 1, {}},
+    {"no_argument",
+     "unpage",
+     {},
+     {{"memo.txt", "x\n"}},
+     "No file exists (null)",
+     1,
+     {{"memo.txt", "x\n"}}},
+    {"no_dot_name",
+     "unpage",
+     {"README"},
+     {{"README", "a\n__________\n"}},
+     cannot_back_up,
+     1,
+     {{"README", "a\n__________\n"}, {"unpage.txt", "a\r\n"}}},
+
+    // Refusals: nothing is touched.
+    {"refuse_temp_file",
+     "unpage",
+     {"unpage.txt"},
+     {{"unpage.txt", "001:\nx\n"}},
+     "Cannot use unpage.txt: it is the work file unpage.txt.\n",
+     1,
+     {{"unpage.txt", "001:\nx\n"}}},
+    {"refuse_temp_file_other_spelling",
+     "unpage",
+     {"./UnPage.TXT"},
+     {{"unpage.txt", "001:\nx\n"}},
+     "Cannot use ./UnPage.TXT: it is the work file unpage.txt.\n",
+     1,
+     {{"unpage.txt", "001:\nx\n"}}},
+    {"refuse_own_backup_name",
+     "unpage",
+     {"Memo.Bak"},
+     {{"memo.bak", "001:\nx\n"}},
+     "Cannot Back up Memo.Bak onto itself.\n",
+     1,
+     {{"memo.bak", "001:\nx\n"}}},
+    {"temp_cannot_be_created",
+     "unpage",
+     {"memo.txt"},
+     {{"memo.txt", "001:\nx\n"}},
+     "Cannot create unpage.txt.\n",
+     1,
+     {{"memo.txt", "001:\nx\n"}},
+     {"unpage.txt"}},
+};
+
+class UnpageRun : public testing::TestWithParam<th::Case> {};
+
+TEST_P(UnpageRun, Run) {
+    th::check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnpageRun, testing::ValuesIn(run_cases),
+                         [](auto& i) { return i.param.name; });
+
+// The file read is the file replaced: a name is used up to a newline among
+// its first 21 characters, also when opening it.
+TEST(UnpageName, CutAtNewline) {
+    if (th::wrapped()) GTEST_SKIP() << "file name with a newline";
+    th::Scratch dir;
+    dir.put("memo.txt", "001:\nx\n");
+    dir.put("memo.txt\nold", "other file\n");
+    const th::Result r = th::run(dir, "unpage", {"memo.txt\nold"});
+    EXPECT_EQ(r.out, backed_up);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", crlf("\nx\n")},
+                                      {"memo.bak", "001:\nx\n"},
+                                      {"memo.txt\nold", "other file\n"}}));
+}
+
+// A result that cannot be written whole never replaces the input.
+TEST(UnpageWrite, ErrorKeepsInput) {
+    if (th::wrapped()) GTEST_SKIP() << "needs /dev/full, a POSIX device";
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    th::Scratch dir;
+    dir.put("memo.txt", "001:\nx\n");
+    ASSERT_EQ(::symlink("/dev/full", dir.at("unpage.txt").c_str()), 0);
+    const th::Result r = th::run(dir, "unpage", {"memo.txt"});
+    EXPECT_EQ(r.out, "Cannot write unpage.txt.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(dir.has("unpage.txt"));
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "001:\nx\n"}}));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// tocjoin: put a contents block at the head of a text file.
+#include <string>
+
+#include "backup.h"
+#include "dosio.h"
+
+// Copies every piece of from to out as read. False on a read error.
+static bool copy_pieces(dos::TextFile& from, dos::TextFile& out) {
+    std::string buf;
+    while (from.read_piece(buf)) out.write(buf);
+    return !from.failed();
+}
+
+static void write_skeleton(dos::TextFile& out) {
+    out.write("~~Contents~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
+    for (int j = 0; j < 4; ++j) out.write("\n");
+    out.write("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
+}
+
+// Ends a run that could not write its result whole: the temporary file goes.
+static int give_up(const std::string& message, const std::string& work) {
+    dos::say(message);
+    dos::remove_file(work);
+    return 1;
+}
+
+int main(int argc, char* argv[]) {
+    // 1. Exactly one argument.
+    if (argc != 2) {
+        dos::say("Usage:tocjoin filename.txt\n");
+        return 1;
+    }
+
+    // 2. The name ends at its first newline.
+    std::string read_filename = argv[1];
+    const std::size_t nl = read_filename.find('\n');
+    if (nl != std::string::npos) read_filename.resize(nl);
+    std::string work = "tocjoin.txt";
+    if (dos::refuse_work_file(read_filename, work)) return 1;
+    if (backup_is_self(read_filename)) {
+        report_self_backup(read_filename);
+        return 1;
+    }
+
+    // 3. The temporary result.
+    dos::TextFile writefp;
+    if (!writefp.open(work, "w")) {
+        dos::say("Cannot create " + work + ".\n");
+        return 1;
+    }
+
+    // 4. The block: contents.txt as it is, or the skeleton.
+    dos::TextFile read_fp;
+    if (read_fp.open("contents.txt", "r")) {
+        if (!copy_pieces(read_fp, writefp)) {
+            writefp.close();
+            return give_up("Cannot read contents.txt.\n", work);
+        }
+        read_fp.close();
+    } else {
+        write_skeleton(writefp);
+    }
+
+    // 5. The input; a name that reaches only the temporary file has no input.
+    if (!read_fp.open(read_filename, "r") || dos::same_file(read_filename, work)) {
+        read_fp.close();
+        dos::say(read_filename + " Text-File No exist.");
+        writefp.close();
+        dos::remove_file(work);
+        return 1;
+    }
+
+    // 6. The text after the block.
+    if (!copy_pieces(read_fp, writefp)) {
+        writefp.close();
+        return give_up("Cannot read " + read_filename + ".\n", work);
+    }
+    read_fp.close();
+    if (!writefp.close()) return give_up("Cannot write " + work + ".\n", work);
+
+    // 7, 8. The joined text takes the input's place.
+    dos::say("ADD Contents Process Succeeded.\n");
+    if (!filebackup(read_filename, work)) return 1;
+    return 0;
+}

@@ -1,0 +1,164 @@
+// tocpull: separate the contents block at the head of a text file.
+#include <string>
+
+#include "backup.h"
+#include "dosio.h"
+
+// Where the current piece goes.
+enum : short { not_judged = 0, in_block = 1, after_block = -1 };
+
+// Is the name safe on a "start" line as it stands? Blanks and the characters
+// that the command interpreter splits at or expands are not, nor a leading
+// "/" (it would be read as a switch of start).
+static bool plain_name(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return false;
+    return name.find_first_of(" \t&|<>^%\"(),;") == std::string::npos;
+}
+
+// The second line of tocstart.bat, without its line end; false when the name
+// cannot be written so that the command interpreter opens exactly that file.
+static bool start_line(const std::string& name, std::string& cmdstr) {
+    if (plain_name(name)) {
+        cmdstr = "start " + name;
+        return true;
+    }
+    if (name.find('"') != std::string::npos) return false;
+    cmdstr = "start \"\" \"";
+    for (char c : name) {
+        if (c == '%') cmdstr += '%';
+        cmdstr += c;
+    }
+    cmdstr += '"';
+    return true;
+}
+
+// Writes tocstart.bat. The exit status of the run.
+static int write_tocstart(const std::string& read_filename) {
+    const std::string bat = "tocstart.bat";
+    std::string cmdstr;
+    const bool named = start_line(read_filename, cmdstr);
+    dos::TextFile writefp;
+    if (!writefp.open(bat, "w")) {
+        dos::say("Cannot create " + bat + ".\n");
+        return 1;
+    }
+    writefp.write("start contents.txt\n");
+    if (named) writefp.write(cmdstr + "\n");
+    if (!writefp.close()) {
+        dos::say("Cannot write " + bat + ".\n");
+        dos::remove_file(bat);
+        return 1;
+    }
+    if (!named) {
+        dos::say("Cannot start " + read_filename + " from " + bat + ": the name holds a \".\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Is any of the program's own files the input?
+static bool refuse_fixed_files(const std::string& read_filename) {
+    for (const char* fixed : {"contents.txt", "tocpull.txt", "tocstart.bat"})
+        if (dos::refuse_work_file(read_filename, fixed)) return true;
+    return false;
+}
+
+int main(int argc, char* argv[]) {
+    // 1. One argument; with several the first is used.
+    if (argc != 2) dos::say("Usage:tocpull filename.txt\n");
+    std::string read_filename = argc > 1 ? argv[1] : "";
+
+    // 2. The name ends at its first newline.
+    const std::size_t nl = read_filename.find('\n');
+    if (nl != std::string::npos) read_filename.resize(nl);
+
+    // 3. The input must open, and must be none of the files this run writes.
+    dos::TextFile read_fp;
+    if (!read_fp.open(read_filename, "r")) {
+        dos::say("Cannot file open.\n");
+        return 1;
+    }
+    if (refuse_fixed_files(read_filename)) return 1;
+    if (backup_is_self(read_filename)) {
+        report_self_backup(read_filename);
+        return 1;
+    }
+    const std::string contents = "contents.txt", bat = "tocstart.bat";
+    std::string work = "tocpull.txt";
+    dos::TextFile probe;
+    if (dos::exists(bat) && !probe.open(bat, "a")) {
+        dos::say("Cannot create " + bat + ".\n");
+        return 1;
+    }
+    probe.close();
+
+    // 4. The first line must open a block.
+    std::string buf;
+    short flagwfp = not_judged;
+    if (!read_fp.read_piece(buf) || buf.compare(0, 2, "~~") != 0) {
+        if (read_fp.failed()) {
+            dos::say("Cannot read " + read_filename + ".\n");
+            return 1;
+        }
+        dos::say("This Text-file has No Contents.\n");
+        dos::say("Or 1st line's left side is not Correct.\n");
+        return 1;
+    }
+
+    // 5. Both outputs are made before either is written; the text file is
+    // emptied first, so that a leftover of an earlier run never survives.
+    dos::TextFile textfp, blockfp;
+    if (!textfp.open(work, "w")) {
+        dos::say("Cannot create " + work + ".\n");
+        return 1;
+    }
+    if (!blockfp.open(contents, "w")) {
+        textfp.close();
+        dos::remove_file(work);
+        dos::say("Cannot create " + contents + ".\n");
+        return 1;
+    }
+    flagwfp = in_block;
+    blockfp.write(buf);
+
+    // 6. The block up to its closing line, then the text.
+    bool block_ok = true;
+    while (read_fp.read_piece(buf)) {
+        if (flagwfp == in_block) {
+            blockfp.write(buf);
+            if (buf[0] == '~') {
+                flagwfp = after_block;
+                block_ok = blockfp.close();
+                if (!block_ok) break;
+            }
+        } else {
+            textfp.write(buf);
+        }
+    }
+
+    // 7.
+    if (flagwfp == in_block) block_ok = blockfp.close();
+    const bool text_ok = textfp.close();
+    const bool read_ok = !read_fp.failed();
+    read_fp.close();
+    if (!block_ok || !text_ok || !read_ok) {
+        dos::say(!read_ok   ? "Cannot read " + read_filename + ".\n"
+                 : block_ok ? "Cannot write " + work + ".\n"
+                            : "Cannot write " + contents + ".\n");
+        dos::remove_file(work);
+        if (!block_ok || flagwfp == in_block) dos::remove_file(contents);
+        return 1;
+    }
+    // Without a closing line there is no text to take the input's place.
+    if (flagwfp == in_block && !dos::remove_file(work)) {
+        dos::say("Cannot remove " + work + ".\n");
+        return 1;
+    }
+
+    // 8, 9. The text takes the input's place; what the backup step left goes.
+    if (!filebackup(read_filename, work)) return 1;
+    dos::remove_file(work);
+
+    // 10.
+    return write_tocstart(read_filename);
+}

@@ -1,0 +1,92 @@
+// unpage: remove line and page numbering marks from a text file.
+#include <string>
+
+#include "dosio.h"
+#include "fileback.h"
+
+// Four characters, the fourth ":", then the line end.
+static bool colon_mark(const std::string& buf) {
+    return buf.size() == 5 && buf[3] == ':' && buf[4] == '\n';
+}
+
+// Begins with "__" and its 10th character is "_".
+static bool rule_line(const std::string& buf) {
+    return buf.size() >= 10 && buf[9] == '_';
+}
+
+// Cuts the prefix up to and including the first "::" whose first colon is
+// among the first 40 characters.
+static void cut_prefix(std::string& buf) {
+    for (std::size_t ii = 0; ii < 40 && ii + 1 < buf.size(); ++ii) {
+        if (buf[ii] == ':' && buf[ii + 1] == ':') {
+            buf.erase(0, ii + 2);
+            return;
+        }
+    }
+}
+
+int main(int argc, char* argv[]) {
+    // 1. The input must open. A name is used up to a newline among its first
+    // 21 characters, as the backup step uses it, so that the file read is the
+    // file replaced.
+    std::string filename = argc > 1 ? argv[1] : "";
+    cut_newline(filename);
+    dos::TextFile read_fp;
+    if (!read_fp.open(filename, "r")) {
+        dos::say("No file exists " + (argc > 1 ? filename : std::string("(null)")));
+        return 1;
+    }
+    std::string work = "unpage.txt";
+    if (dos::refuse_work_file(filename, work)) return 1;
+    if (backup_is_self(filename)) {
+        report_self_backup(filename);
+        return 1;
+    }
+
+    // 2.
+    dos::TextFile writefp;
+    if (!writefp.open(work, "w")) {
+        dos::say("Cannot create " + work + ".\n");
+        return 1;
+    }
+
+    // 3. Every piece is judged as a line.
+    std::string buf;
+    bool have = read_fp.read_piece(buf);
+    while (have) {
+        if (colon_mark(buf)) {
+            do have = read_fp.read_piece(buf);
+            while (have && colon_mark(buf));
+            if (!have && !read_fp.failed()) {
+                // The input ends inside a run: nothing is replaced.
+                read_fp.close();
+                writefp.close();
+                return 1;
+            }
+            if (!have) break;
+            writefp.write("\n");
+        }
+        if (buf.compare(0, 2, "__") == 0) {
+            if (rule_line(buf)) {
+                have = read_fp.read_piece(buf);
+                continue;
+            }
+            cut_prefix(buf);
+        }
+        writefp.write(buf);
+        have = read_fp.read_piece(buf);
+    }
+
+    // 4. A result that is not whole never replaces the input.
+    const bool read_ok = !read_fp.failed();
+    read_fp.close();
+    if (!writefp.close() || !read_ok) {
+        dos::say(read_ok ? "Cannot write " + work + ".\n" : "Cannot read " + filename + ".\n");
+        dos::remove_file(work);
+        return 1;
+    }
+
+    // 5.
+    if (!filebackup(filename, work)) return 1;
+    return 0;
+}

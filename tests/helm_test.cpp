@@ -414,7 +414,7 @@ TEST_P(HelmContent, EveryLineAsTheTablesGiveIt) {
     }
 }
 
-// The layout the design states in words: columns, frames, lone "REM" lines,
+// The layout in detail: columns, frames, lone "REM" lines,
 // trailing blanks.
 TEST_P(HelmContent, ColumnsFramesAndBlanks) {
     const bool ja = GetParam();
@@ -540,7 +540,7 @@ TEST(HelmCredit, BannerAndTitleLines) {
     }
 }
 
-// Only the lines the design lists differ between the builds; everything else,
+// Only the lines named here differ between the builds; everything else,
 // the command block among it, is the same byte for byte.
 TEST(HelmBuilds, DifferExactlyInTheListedLines) {
     const th::Files ja = fresh_run("helmja");

@@ -1,6 +1,7 @@
 // helmja and helmen: every byte of the launcher batch files and the order
 // form, the argument rule, the differences between the two builds.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -25,11 +26,32 @@ using Lines = std::vector<Line>;
 // ---------------------------------------------------------------------------
 // Shift-JIS from its code layout, independent of any converter: ASCII as is,
 // half-width katakana in one byte, kana and full-width letters and digits by
-// their rows, and the few punctuation marks the texts use. A kanji comes out
-// as two NUL bytes, which matches() lets stand for any double-byte kanji code.
+// their rows, and the few punctuation marks the texts use. Kanji have no
+// such layout: they alone are looked up in the C library's code page 932.
 
 std::string two(unsigned code) {
     return {static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+}
+
+std::string kanji(char32_t cp) {
+    const iconv_t cd = iconv_open("CP932", "UTF-32LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no code page 932 converter";
+        return "??";
+    }
+    char in[4] = {static_cast<char>(cp & 0xff), static_cast<char>((cp >> 8) & 0xff),
+                  static_cast<char>((cp >> 16) & 0xff), 0};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    std::size_t il = sizeof in, ol = sizeof out;
+    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || op - out != 2) {
+        ADD_FAILURE() << "kanji without a code: U+" << std::hex << static_cast<unsigned>(cp);
+        return "??";
+    }
+    return std::string(out, 2);
 }
 
 std::string sjis_of(char32_t cp) {
@@ -44,7 +66,7 @@ std::string sjis_of(char32_t cp) {
     if (cp >= 0xff10 && cp <= 0xff19) return two(0x824f + cp - 0xff10);
     if (cp >= 0xff21 && cp <= 0xff3a) return two(0x8260 + cp - 0xff21);
     if (cp >= 0xff41 && cp <= 0xff5a) return two(0x8281 + cp - 0xff41);
-    if (cp >= 0x4e00 && cp <= 0x9fff) return std::string(2, '\0');
+    if (cp >= 0x4e00 && cp <= 0x9fff) return kanji(cp);
     switch (cp) {
         case 0x3000:
             return two(0x8140);  // full-width space
@@ -88,25 +110,8 @@ std::string sjis_pattern(std::string_view utf8) {
     return out;
 }
 
-bool is_kanji(unsigned char lead, unsigned char trail) {
-    const bool lead_ok = (lead >= 0x88 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xea);
-    const bool trail_ok = (trail >= 0x40 && trail <= 0x7e) || (trail >= 0x80 && trail <= 0xfc);
-    return lead_ok && trail_ok;
-}
-
 bool matches(std::string_view pattern, std::string_view actual) {
-    if (pattern.size() != actual.size()) return false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\0' && i + 1 < pattern.size() && pattern[i + 1] == '\0') {
-            if (!is_kanji(static_cast<unsigned char>(actual[i]),
-                          static_cast<unsigned char>(actual[i + 1])))
-                return false;
-            ++i;
-        } else if (pattern[i] != actual[i]) {
-            return false;
-        }
-    }
-    return true;
+    return pattern == actual;
 }
 
 // ---------------------------------------------------------------------------
@@ -409,7 +414,7 @@ TEST_P(HelmContent, EveryLineAsTheTablesGiveIt) {
                 << b.program << " " << name << " line " << i + 1;
             EXPECT_TRUE(matches(pattern, got[i]))
                 << b.program << " " << name << " line " << i + 1 << "\n  got  " << th::show(got[i])
-                << "\n  want " << th::show(pattern) << " (NUL NUL: any kanji)";
+                << "\n  want " << th::show(pattern);
         }
     }
 }

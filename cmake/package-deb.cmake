@@ -1,0 +1,17 @@
+# A Debian package of what `cmake --install` puts under the prefix.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessaret)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "tessaret developers")
+set(CPACK_PACKAGE_CONTACT "tessaret developers <tessaret@invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, exact tools for the plain text files of one directory")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Programs that repair keywords cut by line ends, split files at a keyword and join them again, put a contents block on and off, remove page marks, collect text files, restore backups and make dated files, handling text the DOS way (CR LF, Ctrl-Z, names matched without regard to case).")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tessaret developers <tessaret@invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -9,7 +9,10 @@ int main(int argc, char* argv[]) {
     // 1. Two arguments; more are ignored after the usage line.
     if (argc != 3) dos::say("Usage: mendword filename.txt keyword.\n");
     if (argc < 3) return 1;
+    // The name ends at a newline among its first 21 characters, as the backup
+    // step cuts it, so that the file repaired is the file replaced.
     std::string filename = argv[1];
+    cut_newline(filename);
     std::string work = "mendword.txt";
 
     // 2. The input must open.

@@ -80,6 +80,8 @@ int main(int argc, char* argv[]) {
 
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");
-    if (!filebackup(read_filename, work)) return 1;
-    return 0;
+    // A file that vanished on the way was not replaced: that is no success.
+    bool replaced;
+    if (!filebackup(read_filename, work, replaced)) return 1;
+    return replaced ? 0 : 1;
 }

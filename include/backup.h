@@ -9,7 +9,10 @@
 #include "dosio.h"
 #include "replace.h"
 
-inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename) {
+// replaced tells whether the input now holds the new text.
+inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename,
+                       bool& replaced) {
+    replaced = false;
     cut_newline(filename_org);
     cut_newline(new_real_mass_filename);
     std::string filename_bak;
@@ -30,7 +33,13 @@ inline bool filebackup(std::string& filename_org, std::string& new_real_mass_fil
     dos::TextFile tmp;
     if (!tmp.open(new_real_mass_filename, "r")) return true;
     tmp.close();
-    return replace_with_backup(filename_org, filename_bak, new_real_mass_filename);
+    replaced = replace_with_backup(filename_org, filename_bak, new_real_mass_filename);
+    return replaced;
+}
+
+inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename) {
+    bool replaced;
+    return filebackup(filename_org, new_real_mass_filename, replaced);
 }
 
 #endif

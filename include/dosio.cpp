@@ -535,9 +535,9 @@ bool TextFile::write(std::string_view text) {
     if (failed_) return false;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (buf_.size() - len_ < 2 && !flush()) return false;
-        const std::size_t room = buf_.size() - len_ - 1;  // keep space for CR LF
-        const std::size_t n = std::min(room, text.size() - i);
+        // The buffer goes out only when full: whole blocks for the system.
+        if (len_ == buf_.size() && !flush()) return false;
+        const std::size_t n = std::min(buf_.size() - len_, text.size() - i);
         const void* nl = std::memchr(text.data() + i, '\n', n);
         const std::size_t run =
             nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (text.data() + i)) : n;
@@ -545,7 +545,8 @@ bool TextFile::write(std::string_view text) {
         len_ += run;
         i += run;
         if (nl) {
-            buf_[len_++] = '\r';
+            buf_[len_++] = '\r';  // run < n, so there was room for it
+            if (len_ == buf_.size() && !flush()) return false;
             buf_[len_++] = '\n';
             ++i;
         }

@@ -214,6 +214,10 @@ class Bench:
                      setup=self.fresh(d, []), shell=True)
         self.measure(f"catsync/{name}", f"cat {shlex.quote(m)} > out.txt && sync out.txt", d,
                      setup=self.fresh(d, []), shell=True)
+        # cat copies file to file inside the kernel (copy_file_range); dd shows
+        # what moving the bytes through a process costs.
+        self.measure(f"dd/{name}", ["dd", "if=" + m, "of=out.txt", "bs=64K", "status=none"], d,
+                     setup=self.fresh(d, []))
         shutil.rmtree(d)
 
     def sec_mendword(self):
@@ -234,6 +238,7 @@ class Bench:
             shutil.rmtree(d)
             self.table_head(f"mendword, {name}")
             self.row(f"cat/{name}", "cat")
+            self.row(f"dd/{name}", "dd bs=64K (read and write)", f"cat/{name}", "cat")
             self.row(f"catsync/{name}", "cat, result synced")
             for kl in (16, 200):
                 self.row(f"mendword/{enc}/{kl}", f"mendword, {kl}-byte keyword",
@@ -262,8 +267,10 @@ class Bench:
             shutil.rmtree(d)
             self.table_head(f"cleave, {name} (about {nfiles} numbered files)")
             self.row(f"cat/{name}", "cat")
+            self.row(f"dd/{name}", "dd bs=64K (read and write)", f"cat/{name}", "cat")
             for kl in (16, 200):
                 self.row(f"cleave/{enc}/{kl}", f"cleave, {kl}-byte keyword", f"cat/{name}", "cat")
+                self.row(f"cleave/{enc}/{kl}", f"cleave {kl} / dd", f"dd/{name}", "dd")
                 self.row(f"csplit/{enc}/{kl}", f"csplit, {kl}-byte keyword", f"cat/{name}", "cat")
             self.row(f"cleave/{enc}/200", "cleave 200 / cleave 16", f"cleave/{enc}/16", "cleave 16")
             for kl in (16, 200):

@@ -382,7 +382,10 @@ TextFile::TextFile(TextFile&& other) noexcept
       failed_(other.failed_),
       buf_(std::move(other.buf_)),
       pos_(other.pos_),
-      len_(other.len_) {
+      len_(other.len_),
+      next_nl_(other.next_nl_),
+      next_cr_(other.next_cr_),
+      next_z_(other.next_z_) {
     other.fd_ = -1;
 }
 
@@ -396,6 +399,9 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
         buf_ = std::move(other.buf_);
         pos_ = other.pos_;
         len_ = other.len_;
+        next_nl_ = other.next_nl_;
+        next_cr_ = other.next_cr_;
+        next_z_ = other.next_z_;
         other.fd_ = -1;
     }
     return *this;
@@ -443,6 +449,7 @@ bool TextFile::open(const std::string& name, const char* mode) {
     failed_ = false;
     buf_.resize(block_size);
     pos_ = len_ = 0;
+    next_nl_ = next_cr_ = next_z_ = std::string::npos;
     return true;
 }
 
@@ -456,7 +463,18 @@ bool TextFile::fill() {
     }
     pos_ = 0;
     len_ = static_cast<std::size_t>(r);
+    next_nl_ = next_cr_ = next_z_ = std::string::npos;
     return true;
+}
+
+// The offset of the next byte c at or after pos_, len_ when the block holds
+// none. Remembered in at, so no byte of a block is searched twice for c.
+std::size_t TextFile::next(char c, std::size_t& at) {
+    if (at == std::string::npos || at < pos_) {
+        const void* f = std::memchr(buf_.data() + pos_, c, len_ - pos_);
+        at = f ? static_cast<std::size_t>(static_cast<const char*>(f) - buf_.data()) : len_;
+    }
+    return at;
 }
 
 bool TextFile::read_piece(std::string& piece, std::size_t limit) {
@@ -464,16 +482,24 @@ bool TextFile::read_piece(std::string& piece, std::size_t limit) {
     if (fd_ < 0 || writing_) return false;
     while (piece.size() < limit) {
         if (pos_ == len_ && !fill()) break;
-        const char* p = buf_.data() + pos_;
-        const std::size_t room = std::min(len_ - pos_, limit - piece.size());
-        std::size_t n = 0;
-        while (n < room && p[n] != '\n' && p[n] != '\r' && p[n] != ctrl_z) ++n;
-        piece.append(p, n);
-        pos_ += n;
-        if (n == room) continue;
-        const char c = p[n];
-        ++pos_;
-        if (c == '\r') continue;
+        const std::size_t stop =
+            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
+        const std::size_t want = limit - piece.size();
+        if (stop == len_ || stop - pos_ >= want) {  // no line end within reach
+            const std::size_t n = std::min(stop - pos_, want);
+            piece.append(buf_.data() + pos_, n);
+            pos_ += n;
+            continue;
+        }
+        piece.append(buf_.data() + pos_, stop - pos_);
+        pos_ = stop + 1;
+        const char c = buf_[stop];
+        if (c == '\r') {
+            if (pos_ == len_ || buf_[pos_] != '\n') continue;
+            ++pos_;  // CR LF, the usual line end
+            piece.push_back('\n');
+            return true;
+        }
         if (c == ctrl_z) {
             eof_ = true;
             pos_ = len_ = 0;
@@ -509,9 +535,9 @@ bool TextFile::write(std::string_view text) {
     if (failed_) return false;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (buf_.size() - len_ < 2 && !flush()) return false;
-        const std::size_t room = buf_.size() - len_ - 1;  // keep space for CR LF
-        const std::size_t n = std::min(room, text.size() - i);
+        // The buffer goes out only when full: whole blocks for the system.
+        if (len_ == buf_.size() && !flush()) return false;
+        const std::size_t n = std::min(buf_.size() - len_, text.size() - i);
         const void* nl = std::memchr(text.data() + i, '\n', n);
         const std::size_t run =
             nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (text.data() + i)) : n;
@@ -519,7 +545,8 @@ bool TextFile::write(std::string_view text) {
         len_ += run;
         i += run;
         if (nl) {
-            buf_[len_++] = '\r';
+            buf_[len_++] = '\r';  // run < n, so there was room for it
+            if (len_ == buf_.size() && !flush()) return false;
             buf_[len_++] = '\n';
             ++i;
         }

@@ -60,6 +60,7 @@ private:
     bool fill();
     bool flush();
     void release();
+    std::size_t next(char c, std::size_t& at);
 
     int fd_ = -1;
     bool writing_ = false;
@@ -68,6 +69,11 @@ private:
     std::vector<char> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    // Reading: offsets in buf_ of the next "\n", "\r" and Ctrl-Z at or after
+    // pos_ (len_ when there is none); unknown while npos or below pos_.
+    std::size_t next_nl_ = std::string::npos;
+    std::size_t next_cr_ = std::string::npos;
+    std::size_t next_z_ = std::string::npos;
 };
 
 // The name under which the file system holds name: name itself when it exists

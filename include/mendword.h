@@ -45,6 +45,8 @@ public:
         border_ = borders(kw_);
         rborder_ = borders(rkw_);
         mark_.assign(kw_.size() + 1, 0);
+        pairs_.assign(256 * 256, false);
+        for (std::size_t i = 0; i + 1 < kw_.size(); ++i) pairs_[pair(kw_[i], kw_[i + 1])] = true;
     }
 
     long find(std::string_view chbuf) {
@@ -82,10 +84,17 @@ private:
         return p[state] == c ? state + 1 : 0;
     }
 
+    static std::size_t pair(char a, char b) {
+        return static_cast<unsigned char>(a) * 256u + static_cast<unsigned char>(b);
+    }
+
     // The smallest m for which a variant cut after m keyword bytes has its
     // marker at h; kl when there is none.
     std::size_t smallest_cut(std::string_view t, std::size_t h) {
         const std::size_t kl = kw_.size();
+        // A cut after m needs keyword bytes m-1 and m on either side of the
+        // marker: most joins fail this before any automaton runs.
+        if (h == 0 || h + 2 >= t.size() || !pairs_[pair(t[h - 1], t[h + 2])]) return kl;
         const std::size_t from = h > kl - 1 ? h - (kl - 1) : 0;
         std::size_t a = 0;
         for (std::size_t i = from; i < h; ++i) a = advance(kw_, border_, a, t[i]);
@@ -111,6 +120,7 @@ private:
     std::vector<std::size_t> border_, rborder_;
     std::vector<unsigned> mark_;
     unsigned stamp_ = 0;
+    std::vector<bool> pairs_;  // pairs_[pair(a, b)]: a followed by b in the keyword
 };
 
 inline long between2line(std::string_view chbuf, std::string_view keyword) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,58 @@ TEST(Dosio, ReadSpansBlockBoundaries) {
         got += p;
     }
     EXPECT_EQ(got, expect);
+}
+
+// The read rule done the plain way: every CR dropped, the first Ctrl-Z ends
+// the text, a piece ends after a line end or at limit characters.
+std::vector<std::string> plain_pieces(const std::string& disk, std::size_t limit) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (const char c : disk) {
+        if (c == '\x1a') break;
+        if (c == '\r') continue;
+        if (cur.size() == limit) out.push_back(std::move(cur)), cur.clear();
+        cur.push_back(c);
+        if (c == '\n') out.push_back(std::move(cur)), cur.clear();
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+TEST(Dosio, ReadAndWriteMatchThePlainRuleAcrossBlocks) {
+    // Line ends, lone CRs and CR LF pairs at every offset, block edges included.
+    std::mt19937 rng(7);
+    std::string disk;
+    while (disk.size() < 400000) {
+        const unsigned r = rng() % 100;
+        disk += r < 3 ? "\r" : r < 10 ? "\r\n" : r < 12 ? "\n" : std::string(rng() % 300, 'a');
+    }
+    for (const std::size_t edge : {65535u, 131071u, 196606u}) disk.replace(edge, 2, "\r\n");
+    th::Scratch dir;
+    dir.put("r.txt", disk);
+    EXPECT_EQ(pieces_of(dir.at("r.txt"), false), plain_pieces(disk, 255));
+    EXPECT_EQ(pieces_of(dir.at("r.txt"), true), plain_pieces(disk, std::string::npos));
+    dir.put("z.txt", disk.substr(0, 200000) + "\x1a" + disk.substr(200000));
+    EXPECT_EQ(pieces_of(dir.at("z.txt"), false), plain_pieces(disk.substr(0, 200000), 255));
+
+    // Written back piece by piece, every "\n" becomes CR LF, wherever a block ends.
+    dos::TextFile out;
+    ASSERT_TRUE(out.open(dir.at("w.txt"), "w"));
+    std::string expect;
+    for (const std::string& p : plain_pieces(disk, 255)) {
+        EXPECT_TRUE(out.write(p));
+        for (const char c : p) expect += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(dir.get("w.txt"), expect);
+
+    // A line end whose CR fills the layer's block, or comes just before or after.
+    for (const std::size_t n : {65534u, 65535u, 65536u}) {
+        ASSERT_TRUE(out.open(dir.at("e.txt"), "w"));
+        EXPECT_TRUE(out.write(std::string(n, 'x') + "\ny\n"));
+        EXPECT_TRUE(out.close());
+        EXPECT_EQ(dir.get("e.txt"), std::string(n, 'x') + "\r\ny\r\n") << n;
+    }
 }
 
 TEST(Dosio, WriteTurnsLineEndsIntoCrLf) {

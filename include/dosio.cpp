@@ -96,8 +96,9 @@ bool entry_exists(const std::string& name) {
 }
 
 #ifndef _WIN32
-// Tries every upper/lower spelling of a final part with few letters: cheaper
-// than reading a large directory (numbered files such as 12.txt).
+// Tries every upper/lower spelling of a part with few letters: cheaper than
+// reading a large directory (numbered files such as 12.txt). Of several that
+// exist, the smallest in byte order, as a directory scan would choose.
 constexpr int max_spelled_letters = 4;
 
 bool find_by_spelling(const std::string& dir, const std::string& part, std::string& found) {
@@ -108,18 +109,19 @@ bool find_by_spelling(const std::string& dir, const std::string& part, std::stri
     }
     const unsigned variants = 1u << letters.size();
     std::string spelled = part;
+    bool any = false;
     for (unsigned mask = 0; mask < variants; ++mask) {
         for (std::size_t k = 0; k < letters.size(); ++k) {
             const char c = part[letters[k]];
             const char lower = static_cast<char>(c | 0x20);
             spelled[letters[k]] = (mask >> k) & 1u ? static_cast<char>(lower & ~0x20) : lower;
         }
-        if (entry_exists(dir + spelled)) {
+        if (entry_exists(dir + spelled) && (!any || spelled < found)) {
             found = spelled;
-            return true;
+            any = true;
         }
     }
-    return false;
+    return any;
 }
 
 std::size_t count_letters(const std::string& part) {

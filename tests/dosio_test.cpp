@@ -240,6 +240,16 @@ TEST(Dosio, ExactSpellingWinsAndShortNamesAreFound) {
     EXPECT_EQ(dos::resolve(dir.at("nothing/x.txt")), dir.at("nothing/x.txt"));
 }
 
+TEST(Dosio, OfSeveralSpellingsTheSmallestInByteOrder) {
+    // Short names are found by trying spellings, long ones by reading the
+    // directory: both choose alike.
+    th::Scratch dir;
+    for (const char* n : {"ab.c", "AB.c", "Ab.C", "notes.txt", "NOTES.txt", "Notes.TXT"})
+        dir.put(n, n);
+    EXPECT_EQ(dos::resolve(dir.at("aB.c")), dir.at("AB.c"));
+    EXPECT_EQ(dos::resolve(dir.at("nOtes.txt")), dir.at("NOTES.txt"));
+}
+
 TEST(Dosio, RenameNeverReplacesButReplaceDoes) {
     th::Scratch dir;
     dir.put("from.txt", "from");

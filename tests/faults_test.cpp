@@ -210,6 +210,88 @@ TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
 INSTANTIATE_TEST_SUITE_P(Programs, Faults, testing::ValuesIn(fault::rows()),
                          [](const auto& i) { return i.param.name; });
 
+// ---- the fault library itself, on a program of known calls ----
+
+const std::string probe = "tests/faultprobe";  // below the programs' directory
+
+std::string calls_of(const Outcome& o) {
+    std::string s;
+    for (const fault::Call& c : o.calls)
+        s += std::to_string(c.number) + " " + c.call + " " + c.a + (c.b.empty() ? "" : " " + c.b) +
+             " " + (c.call == "open" && c.result >= 0 ? "fd" : std::to_string(c.result)) +
+             (c.note.empty() ? "" : " " + c.note) + "\n";
+    return s;
+}
+
+TEST(FaultLibrary, CountsTheProgramsFileCallsOnly) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o = fault::run(dir, probe, {}, {});
+    EXPECT_EQ(o.result.status, 0) << o.result.out;
+    EXPECT_EQ(calls_of(o),
+              "1 open a.txt w fd\n2 write a.txt 4\n3 fsync a.txt 0\n4 close a.txt 0\n"
+              "5 rename a.txt b.txt 0\n6 open b.txt r fd\n7 read b.txt 4\n8 close b.txt 0\n"
+              "9 unlink b.txt 0\n");
+}
+
+TEST(FaultLibrary, FailsTheChosenCallOnlyOrEveryOneFromThere) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    {
+        th::Scratch dir;
+        const Outcome o = fault::run(dir, probe, {}, {2, "once", "ENOSPC"});
+        EXPECT_EQ(o.result.out,
+                  "open 0 \nwrite -1 No space left on device\nfsync 0 \nclose 0 \nrename 0 \n"
+                  "read 0 \nclose 0 \nunlink 0 \noutside 0 \n");
+        EXPECT_EQ(o.calls.at(1).note, "fail ENOSPC");
+    }
+    {
+        th::Scratch dir;
+        const Outcome o = fault::run(dir, probe, {}, {4, "from", "EIO"});
+        // The failed close still releases the descriptor; later reads see none.
+        EXPECT_EQ(o.result.out,
+                  "open 0 \nwrite 4 \nfsync 0 \nclose -1 Input/output error\n"
+                  "rename -1 Input/output error\nread -1 Bad file descriptor\n"
+                  "close -1 Bad file descriptor\nunlink -1 Input/output error\noutside 0 \n");
+        EXPECT_EQ(dir.files(), (th::Files{{"a.txt", "text"}}));
+    }
+}
+
+TEST(FaultLibrary, KillsBeforeTheChosenCall) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o = fault::run(dir, probe, {}, {5, "kill"});
+    EXPECT_EQ(o.result.status, 128 + 9);
+    EXPECT_EQ(o.calls.back().note, "kill");
+    EXPECT_EQ(dir.files(), (th::Files{{"a.txt", "text"}}));  // not renamed
+}
+
+TEST(FaultLibrary, MarksCallsOnStreamsThatDidNotOpen) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o = fault::run(dir, probe, {"stray"}, {});
+    EXPECT_EQ(calls_of(o),
+              "1 open missing.txt r -1 error\n0 write fd -1 -1 stray\n0 write fd 9 -1 stray\n");
+}
+
+TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o =
+        fault::run(dir, probe, {}, {0, "once", "EIO", {"TESSARET_FAULT_READONLY_DIR=1"}});
+    EXPECT_EQ(o.result.out.substr(0, o.result.out.find('\n')), "open -1 Permission denied");
+    EXPECT_EQ(dir.files(), th::Files{});
+    dir.put("b.txt", "x");
+    const Outcome d =
+        fault::run(dir, probe, {}, {0, "once", "EIO", {"TESSARET_FAULT_DENY_OPEN=b.txt"}});
+    EXPECT_NE(d.result.out.find("\nread -1 Bad file descriptor\n"), std::string::npos)
+        << d.result.out;
+}
+
 // ---- permissions ----
 
 class KeepsMode : public testing::TestWithParam<Row> {};

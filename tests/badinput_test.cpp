@@ -72,6 +72,26 @@ const th::Case cases[] = {
      blanks + " ALPHA\ny\n\n" + success(blanks),
      0,
      {{blanks, crlf(header(blanks) + "\nx\nALPHA\ny\n")}, {bak_of(blanks), crlf("xAL\nPHAy\n")}}},
+    {"directory_where_the_backup_goes",
+     "mendword",
+     {"memo.txt", "KW"},
+     {{"memo.txt", "a\r\n"}},
+     "memo.txt KW\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n",
+     1,
+     {{"memo.txt", "a\r\n"}, {"mendword.txt", crlf(header("memo.txt") + "\na\n")}},
+     {"memo.bak"}},
+};
+
+class MendwordBadInput : public testing::TestWithParam<th::Case> {};
+TEST_P(MendwordBadInput, LeavesExactlyThis) {
+    th::check(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Mendword, MendwordBadInput, testing::ValuesIn(cases),
+                         [](const auto& i) { return i.param.name; });
+
+// Names whose fate is the host file system's: bytes that are no characters,
+// lengths past a system's limits.
+const th::Case host_name_cases[] = {
     {"name_not_utf8",
      "mendword",
      {sjis, "KW"},
@@ -102,21 +122,14 @@ const th::Case cases[] = {
          "\nNew file mendword.txt\n",
      1,
      {{longest, "a\r\n"}, {"mendword.txt", crlf(header(longest) + "\na\n")}}},
-    {"directory_where_the_backup_goes",
-     "mendword",
-     {"memo.txt", "KW"},
-     {{"memo.txt", "a\r\n"}},
-     "memo.txt KW\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n",
-     1,
-     {{"memo.txt", "a\r\n"}, {"mendword.txt", crlf(header("memo.txt") + "\na\n")}},
-     {"memo.bak"}},
 };
 
-class MendwordBadInput : public testing::TestWithParam<th::Case> {};
-TEST_P(MendwordBadInput, LeavesExactlyThis) {
+class MendwordHostNames : public testing::TestWithParam<th::Case> {};
+TEST_P(MendwordHostNames, LeavesExactlyThis) {
+    if (th::wrapped()) GTEST_SKIP() << "name bytes and lengths are a host file system matter";
     th::check(GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Mendword, MendwordBadInput, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Mendword, MendwordHostNames, testing::ValuesIn(host_name_cases),
                          [](const auto& i) { return i.param.name; });
 
 const std::string memo = crlf("item=AL\nPHA;next\nend\n");
@@ -217,6 +230,7 @@ struct Variant {
     bool missing = false;               // the input does not exist
     bool directory = false;             // a directory stands in its place
     std::vector<std::string> env = {};  // for the fault library
+    bool host_only = false;             // a name only the host file system takes
 };
 
 const Variant variants[] = {
@@ -227,8 +241,8 @@ const Variant variants[] = {
     {"only_ctrl_z", "", "\x1a\x1a", true},
     {"nul_bytes", "", std::string("a\0b\r\n\0\r\n", 8), true},
     {"blanks_in_name", "my memo.txt"},
-    {"not_utf8_name", sjis},
-    {"name_part_too_long", long_part, "", false, true},
+    {"not_utf8_name", sjis, "", false, false, false, {}, true},
+    {"name_part_too_long", long_part, "", false, true, false, {}, true},
     {"unreadable", "", "", false, false, false, {"TESSARET_FAULT_DENY_OPEN=@"}},
     {"read_only_directory", "", "", false, false, false, {"TESSARET_FAULT_READONLY_DIR=1"}},
 };
@@ -256,6 +270,7 @@ TEST_P(BadInput, NothingLostAndAClearMessage) {
     fault::Row row = GetParam().row;
     const Variant& v = GetParam().variant;
     if (!fault::program_built(row.program)) GTEST_SKIP() << row.program << " is not built";
+    if (v.host_only && th::wrapped()) GTEST_SKIP() << "name bytes are a host file system matter";
     if (!v.env.empty()) {
         const std::string why = fault::unavailable();
         if (!why.empty()) GTEST_SKIP() << why;

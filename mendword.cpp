@@ -28,7 +28,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // 3, 4. Repair into the work file.
+    // 3, 4. Repair into the work file. One that a killed run left behind goes
+    // first: should the input fail to open now, it must not pass for the repair.
+    if (dos::is_regular(work)) dos::remove_file(work);
     const std::string keyword = argv[2];
     if (!repairfossil(filename, keyword, "dammy", work)) return 1;
 

@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "mendword.h"
+#include "plain_repair.h"
 
 namespace {
 
@@ -39,28 +40,6 @@ TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
 
 // ---- between2line ----
 
-// The variant search done the plain way: every variant in order, each searched
-// for from the start.
-long plain_discover1st(const std::string& buf, const std::string& keyword) {
-    if (keyword.empty()) return -1;
-    for (std::size_t i = 0; i < buf.size(); ++i) {
-        std::size_t j = 0;
-        while (j < keyword.size() && i + j < buf.size() && buf[i + j] == keyword[j]) ++j;
-        if (j == keyword.size()) return static_cast<long>(i);
-    }
-    return -1;
-}
-
-long plain_between2line(const std::string& chbuf, const std::string& keyword) {
-    const std::size_t kl = keyword.size();
-    for (std::size_t alpha = 0; alpha + 2 <= kl; ++alpha) {
-        const std::string variant = keyword.substr(0, alpha + 1) + "##" + keyword.substr(alpha + 1);
-        const long check = plain_discover1st(chbuf, variant);
-        if (check >= 0) return check;
-    }
-    return -1;
-}
-
 TEST(Between2line, WorkedCases) {
     const FindCase cases[] = {
         {"item=AL##PHA;next\n", "ALPHA", 5, 0},
@@ -90,7 +69,7 @@ TEST(Between2line, AgreesWithThePlainSearchOnRandomText) {
     for (int n = 0; n < 200000; ++n) {
         const std::string kw = text(6, n % 3 == 0 ? "AL#" : "AL");
         const std::string chbuf = text(24, letters);
-        ASSERT_EQ(between2line(chbuf, kw), plain_between2line(chbuf, kw))
+        ASSERT_EQ(between2line(chbuf, kw), plain::between2line(chbuf, kw))
             << "chbuf " << chbuf << " keyword " << kw;
     }
 }
@@ -106,7 +85,61 @@ TEST(Between2line, LongKeywordsOnLongText) {
     // Periodic keywords have long border chains: still the plain answer.
     const std::string periodic(40, 'a');
     const std::string chbuf = std::string(30, 'a') + "##" + std::string(50, 'a');
-    EXPECT_EQ(between2line(chbuf, periodic), plain_between2line(chbuf, periodic));
+    EXPECT_EQ(between2line(chbuf, periodic), plain::between2line(chbuf, periodic));
+}
+
+// ---- repairfossil against its plain transcription ----
+
+// Runs the repair pass on the bytes of a file; the output as written.
+std::string repaired_bytes(const th::Scratch& dir, const std::string& raw, const std::string& kw) {
+    dir.put("in.txt", raw);
+    const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(repairfossil(in, kw, "dammy", out));
+    testing::internal::GetCapturedStdout();
+    return dir.get("out.txt");
+}
+
+TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
+    th::Scratch dir;
+    std::mt19937 rng(20261223);
+    const std::string from = "AL\n\n\r\x1a#x";
+    for (int n = 0; n < 500; ++n) {
+        std::string kw(rng() % 5, ' ');
+        for (char& c : kw) c = "ALx"[rng() % 3];
+        std::string raw(rng() % 40, ' ');
+        for (char& c : raw) c = from[rng() % from.size()];
+        const std::string text = plain::text_mode(raw);
+        const std::string name = dir.at("in.txt");
+        const std::string want = plain::repair(text, name, kw);
+        ASSERT_EQ(th::show(repaired_bytes(dir, raw, kw)), th::show(th::crlf(want)))
+            << "input " << th::show(raw) << " keyword " << kw;
+        if (text.find('#') == std::string::npos) {
+            ASSERT_EQ(plain::restores(want, name, text, kw), -1)
+                << "input " << th::show(raw) << " keyword " << kw;
+        }
+    }
+}
+
+TEST(Repairfossil, RestoresTheTextAlsoAtItsEdges) {
+    struct Edge {
+        std::string text, kw;
+    };
+    const Edge edges[] = {
+        {"xAL\nPHA", "ALPHA"},  // a repair at the very end adds a line end
+        {"A\nLPHA\n", "ALPHA"},
+        {"Q\n", "=Q"},  // the header line's last character starts a keyword
+        {"", "AB"},
+        {"A\nB\nA\nB", "AB"},
+    };
+    for (const Edge& e : edges) {
+        const std::string out = plain::repair(e.text, "m.txt", e.kw);
+        EXPECT_EQ(plain::restores(out, "m.txt", e.text, e.kw), -1) << th::show(out);
+    }
+    // The check itself sees a lost or an altered byte.
+    EXPECT_NE(plain::restores("== m.txt =====\nab", "m.txt", "abc", "AB"), -1);
+    EXPECT_NE(plain::restores("== m.txt =====\nab\n", "m.txt", "ab", "AB"), -1);
+    EXPECT_NE(plain::restores("== m.txt =====\nx\nAB\n", "m.txt", "xA\nC", "AB"), -1);
 }
 
 // ---- the mendword program ----

@@ -1,0 +1,119 @@
+// Runs a program under the fault injection library (tests/fault/inject.cpp)
+// and reads back the trace of its counted calls.
+#ifndef TESSARET_TESTS_FAULT_FAULT_H
+#define TESSARET_TESTS_FAULT_FAULT_H
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+#ifndef TESSARET_FAULT_LIB
+#define TESSARET_FAULT_LIB ""
+#endif
+
+namespace fault {
+
+// Empty when faults can be injected here, else the reason why not.
+inline std::string unavailable() {
+    if (th::wrapped()) return "the programs run under an emulator: no LD_PRELOAD";
+    const std::string lib = TESSARET_FAULT_LIB;
+    if (lib.empty()) return "fault injection is built on Linux only";
+    if (::access(lib.c_str(), R_OK) != 0) return "no fault injection library at " + lib;
+    return "";
+}
+
+inline bool program_built(const std::string& program) {
+    return ::access(th::program_path(program).c_str(), X_OK) == 0;
+}
+
+// One counted call (number > 0) or a call on a stream that did not open
+// (number 0, note "stray").
+struct Call {
+    long number = 0;
+    std::string call, a, b;
+    long result = 0;
+    std::string note;
+};
+
+inline std::vector<Call> read_trace(const std::string& path) {
+    std::vector<Call> calls;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (f.size() != 6) continue;
+        Call c;
+        c.number = f[0] == "-" ? 0 : std::atol(f[0].c_str());
+        c.call = f[1];
+        c.a = f[2];
+        c.b = f[3];
+        c.result = std::atol(f[4].c_str());
+        c.note = f[5];
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// How to disturb a run: mode "once", "from" or "kill" at call `at` (0: none),
+// failing with `err`; `env` holds further settings (TESSARET_FAULT_...=...).
+struct Spec {
+    long at = 0;
+    std::string mode = "once";
+    std::string err = "EIO";
+    std::vector<std::string> env = {};
+};
+
+struct Outcome {
+    th::Result result;
+    std::vector<Call> calls;
+    th::Files files;
+    long counted() const {
+        long n = 0;
+        for (const Call& c : calls)
+            if (c.number > n) n = c.number;
+        return n;
+    }
+    bool reached(long at) const {
+        for (const Call& c : calls)
+            if (c.number == at) return true;
+        return false;
+    }
+};
+
+inline Outcome run(const th::Scratch& dir, const std::string& program,
+                   const std::vector<std::string>& args, const Spec& spec) {
+    th::Scratch io;
+    const std::string trace = io.at("trace");
+    std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
+        "TESSARET_FAULT_TRACE=" + trace,
+        "TESSARET_FAULT_AT=" + std::to_string(spec.at),
+        "TESSARET_FAULT_MODE=" + spec.mode,
+        "TESSARET_FAULT_ERRNO=" + spec.err,
+        // A sanitizer build wants its runtime first; ours comes before it.
+        "ASAN_OPTIONS=verify_asan_link_order=0",
+    };
+    env.insert(env.end(), spec.env.begin(), spec.env.end());
+    Outcome o;
+    o.result = th::run(dir, program, args, env);
+    o.calls = read_trace(trace);
+    o.files = dir.files();
+    return o;
+}
+
+}  // namespace fault
+
+#endif

@@ -1,0 +1,434 @@
+// Test-only fault injection, loaded with LD_PRELOAD into a program under test.
+//
+// Counts the program's calls of open/open64/openat/openat64, read, write,
+// close, rename/renameat/renameat2, unlink/unlinkat and fsync/fdatasync, and
+// makes one of them fail or kills the process there. Only the program's own
+// file work is counted: calls on a path relative to, or below, the working
+// directory, and calls on a descriptor such a call opened. The dynamic loader
+// and the C library reach the system without passing through these symbols,
+// and the standard streams are not counted (they stay 0, 1 and 2).
+//
+// Environment:
+//   TESSARET_FAULT_TRACE=FILE  appends one line per counted call, tab-separated:
+//                              number, call, name(s), result, note ("fail ERRNO",
+//                              "kill"); and "-\tCALL\tfd N\t-\tstray" for a read,
+//                              write, close or sync on a descriptor no counted
+//                              open returned (a stream that failed to open).
+//   TESSARET_FAULT_AT=N        the call to act on, counting from 1.
+//   TESSARET_FAULT_MODE=once   the Nth call fails (default);
+//                      from    the Nth and every later call fail (a disk gone bad);
+//                      kill    SIGKILL at the Nth call, before it is made.
+//   TESSARET_FAULT_ERRNO=E     ENOSPC, EIO, EACCES or a number (default EIO).
+//   TESSARET_FAULT_DENY_OPEN=NAME[:NAME...]
+//                              every open of these names fails with EACCES (an
+//                              unreadable file, also for root).
+//   TESSARET_FAULT_READONLY_DIR=1
+//                              creating a file, rename and unlink in the working
+//                              directory fail with EACCES (a read-only directory,
+//                              also for root).
+// The library takes itself out of LD_PRELOAD, so that programs the program
+// starts are not counted.
+//
+// A preloaded library has no caller to hand state to: its settings and
+// counters live in one file-local object.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int max_fd = 4096;
+constexpr std::size_t name_len = 512;
+
+enum class Mode { once, from, kill };
+
+struct Real {
+    int (*open)(const char*, int, ...) = nullptr;
+    int (*open64)(const char*, int, ...) = nullptr;
+    int (*openat)(int, const char*, int, ...) = nullptr;
+    int (*openat64)(int, const char*, int, ...) = nullptr;
+    ssize_t (*read)(int, void*, size_t) = nullptr;
+    ssize_t (*write)(int, const void*, size_t) = nullptr;
+    int (*close)(int) = nullptr;
+    int (*rename)(const char*, const char*) = nullptr;
+    int (*renameat)(int, const char*, int, const char*) = nullptr;
+    int (*renameat2)(int, const char*, int, const char*, unsigned) = nullptr;
+    int (*unlink)(const char*) = nullptr;
+    int (*unlinkat)(int, const char*, int) = nullptr;
+    int (*fsync)(int) = nullptr;
+    int (*fdatasync)(int) = nullptr;
+};
+
+struct State {
+    bool ready = false;
+    long at = 0;
+    Mode mode = Mode::once;
+    int err = EIO;
+    bool readonly_dir = false;
+    char deny[4096] = {};
+    long count = 0;
+    int trace = -1;
+    char cwd[PATH_MAX] = {};
+    std::size_t cwd_len = 0;
+    bool tracked[max_fd] = {};
+    char names[max_fd][64] = {};
+    Real real;
+};
+
+State state;
+
+template <typename F>
+void resolve_symbol(F& f, const char* name) {
+    if (f == nullptr) f = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+void resolve_all() {
+    Real& r = state.real;
+    resolve_symbol(r.open, "open");
+    resolve_symbol(r.open64, "open64");
+    resolve_symbol(r.openat, "openat");
+    resolve_symbol(r.openat64, "openat64");
+    resolve_symbol(r.read, "read");
+    resolve_symbol(r.write, "write");
+    resolve_symbol(r.close, "close");
+    resolve_symbol(r.rename, "rename");
+    resolve_symbol(r.renameat, "renameat");
+    resolve_symbol(r.renameat2, "renameat2");
+    resolve_symbol(r.unlink, "unlink");
+    resolve_symbol(r.unlinkat, "unlinkat");
+    resolve_symbol(r.fsync, "fsync");
+    resolve_symbol(r.fdatasync, "fdatasync");
+}
+
+int errno_value(const char* s) {
+    if (s == nullptr || *s == '\0') return EIO;
+    if (std::strcmp(s, "ENOSPC") == 0) return ENOSPC;
+    if (std::strcmp(s, "EIO") == 0) return EIO;
+    if (std::strcmp(s, "EACCES") == 0) return EACCES;
+    if (std::strcmp(s, "EROFS") == 0) return EROFS;
+    if (std::strcmp(s, "EDQUOT") == 0) return EDQUOT;
+    const int n = std::atoi(s);
+    return n > 0 ? n : EIO;
+}
+
+__attribute__((constructor)) void start() {
+    resolve_all();
+    const char* at = std::getenv("TESSARET_FAULT_AT");
+    state.at = at != nullptr ? std::atol(at) : 0;
+    const char* mode = std::getenv("TESSARET_FAULT_MODE");
+    if (mode != nullptr && std::strcmp(mode, "from") == 0) state.mode = Mode::from;
+    if (mode != nullptr && std::strcmp(mode, "kill") == 0) state.mode = Mode::kill;
+    state.err = errno_value(std::getenv("TESSARET_FAULT_ERRNO"));
+    const char* ro = std::getenv("TESSARET_FAULT_READONLY_DIR");
+    state.readonly_dir = ro != nullptr && std::strcmp(ro, "1") == 0;
+    if (const char* deny = std::getenv("TESSARET_FAULT_DENY_OPEN"))
+        std::snprintf(state.deny, sizeof state.deny, "%s", deny);
+    if (const char* trace = std::getenv("TESSARET_FAULT_TRACE"))
+        state.trace = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, trace,
+                                                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (::getcwd(state.cwd, sizeof state.cwd) != nullptr) state.cwd_len = std::strlen(state.cwd);
+    ::unsetenv("LD_PRELOAD");
+    state.ready = true;
+}
+
+void emit(const char* line, std::size_t n) {
+    if (state.trace >= 0) ::syscall(SYS_write, state.trace, line, n);
+}
+
+void log_call(long number, const char* call, const char* a, const char* b, long result,
+              const char* note) {
+    char line[2 * name_len + 128];
+    char num[32];
+    if (number > 0)
+        std::snprintf(num, sizeof num, "%ld", number);
+    else
+        std::snprintf(num, sizeof num, "-");
+    const int n =
+        std::snprintf(line, sizeof line, "%s\t%s\t%.*s\t%.*s\t%ld\t%s\n", num, call,
+                      static_cast<int>(name_len), a, static_cast<int>(name_len), b, result, note);
+    if (n > 0) emit(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+bool inside(int dirfd, const char* path) {
+    if (!state.ready || path == nullptr) return false;
+    if (path[0] != '/')
+        return dirfd == AT_FDCWD || (dirfd >= 0 && dirfd < max_fd && state.tracked[dirfd]);
+    return state.cwd_len > 0 && std::strncmp(path, state.cwd, state.cwd_len) == 0 &&
+           path[state.cwd_len] == '/';
+}
+
+bool tracked(int fd) {
+    return state.ready && fd >= 0 && fd < max_fd && state.tracked[fd];
+}
+
+const char* fd_name(int fd) {
+    return tracked(fd) ? state.names[fd] : "?";
+}
+
+// A call on an untracked descriptor other than the standard streams: the
+// program used a stream that did not open.
+void note_stray(const char* call, int fd) {
+    if (!state.ready || (fd >= 0 && fd <= 2) || fd == state.trace) return;
+    char what[32];
+    std::snprintf(what, sizeof what, "fd %d", fd);
+    log_call(0, call, what, "", -1, "stray");
+}
+
+// Numbers a counted call and says what to do with it: 0 go on, else the errno
+// to fail with. Kills the process in kill mode.
+int decide(long& number, const char* call, const char* a, const char* b) {
+    number = ++state.count;
+    const bool hit =
+        state.at > 0 && (number == state.at || (state.mode == Mode::from && number > state.at));
+    if (!hit) return 0;
+    if (state.mode == Mode::kill) {
+        log_call(number, call, a, b, 0, "kill");
+        ::syscall(SYS_kill, ::getpid(), SIGKILL);
+        for (;;) ::pause();
+    }
+    return state.err;
+}
+
+const char* fail_note(int e) {
+    switch (e) {
+        case ENOSPC:
+            return "fail ENOSPC";
+        case EIO:
+            return "fail EIO";
+        case EACCES:
+            return "fail EACCES";
+        case EROFS:
+            return "fail EROFS";
+        case EDQUOT:
+            return "fail EDQUOT";
+        default:
+            return "fail errno";
+    }
+}
+
+bool denied(const char* path) {
+    if (state.deny[0] == '\0') return false;
+    const std::size_t plen = std::strlen(path);
+    const char* p = state.deny;
+    while (*p != '\0') {
+        const char* end = std::strchr(p, ':');
+        const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (n > 0 && plen >= n && std::strncmp(path + plen - n, p, n) == 0 &&
+            (plen == n || path[plen - n - 1] == '/'))
+            return true;
+        if (end == nullptr) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+bool missing(int dirfd, const char* path) {
+    struct stat st;
+    return ::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) != 0;
+}
+
+const char* mode_text(int flags) {
+    switch (flags & O_ACCMODE) {
+        case O_RDONLY:
+            return (flags & O_DIRECTORY) ? "dir" : "r";
+        case O_WRONLY:
+            return (flags & O_APPEND) ? "a" : "w";
+        default:
+            return "rw";
+    }
+}
+
+template <typename Open>
+int counted_open(const char* call, int dirfd, const char* path, int flags, mode_t mode,
+                 Open real_open) {
+    if (!inside(dirfd, path)) return real_open(dirfd, path, flags, mode);
+    long number = 0;
+    int e = decide(number, call, path, mode_text(flags));
+    if (e == 0 && denied(path)) e = EACCES;
+    if (e == 0 && state.readonly_dir && (flags & O_CREAT) && missing(dirfd, path)) e = EACCES;
+    if (e != 0) {
+        log_call(number, call, path, mode_text(flags), -1, fail_note(e));
+        errno = e;
+        return -1;
+    }
+    const int fd = real_open(dirfd, path, flags, mode);
+    const int saved = errno;
+    if (fd >= 0 && fd < max_fd) {
+        state.tracked[fd] = true;
+        std::snprintf(state.names[fd], sizeof state.names[fd], "%s", path);
+    }
+    log_call(number, call, path, mode_text(flags), fd, fd < 0 ? "error" : "");
+    errno = saved;
+    return fd;
+}
+
+mode_t mode_arg(int flags, va_list ap) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE
+               ? static_cast<mode_t>(va_arg(ap, unsigned))
+               : 0;
+}
+
+template <typename Fd>
+long counted_fd(const char* call, int fd, Fd real_call, bool closes) {
+    if (!tracked(fd)) {
+        note_stray(call, fd);
+        return real_call();
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", fd_name(fd));
+    long number = 0;
+    const int e = decide(number, call, name, "");
+    if (e != 0) {
+        // A failed close still releases the descriptor, as on Linux.
+        if (closes) {
+            real_call();
+            state.tracked[fd] = false;
+        }
+        log_call(number, call, name, "", -1, fail_note(e));
+        errno = e;
+        return -1;
+    }
+    const long r = real_call();
+    const int saved = errno;
+    if (closes) state.tracked[fd] = false;
+    log_call(number, call, name, "", r, r < 0 ? "error" : "");
+    errno = saved;
+    return r;
+}
+
+template <typename Path>
+int counted_path(const char* call, int dirfd, const char* a, const char* b, Path real_call) {
+    if (!inside(dirfd, a)) return real_call();
+    long number = 0;
+    int e = decide(number, call, a, b);
+    if (e == 0 && state.readonly_dir) e = EACCES;
+    if (e != 0) {
+        log_call(number, call, a, b, -1, fail_note(e));
+        errno = e;
+        return -1;
+    }
+    const int r = real_call();
+    const int saved = errno;
+    log_call(number, call, a, b, r, r < 0 ? "error" : "");
+    errno = saved;
+    return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    resolve_all();
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return counted_open(
+        "open", AT_FDCWD, path, flags, mode,
+        [](int, const char* p, int f, mode_t m) { return state.real.open(p, f, m); });
+}
+
+int open64(const char* path, int flags, ...) {
+    resolve_all();
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return counted_open(
+        "open", AT_FDCWD, path, flags, mode,
+        [](int, const char* p, int f, mode_t m) { return state.real.open64(p, f, m); });
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    resolve_all();
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return counted_open(
+        "open", dirfd, path, flags, mode,
+        [](int d, const char* p, int f, mode_t m) { return state.real.openat(d, p, f, m); });
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    resolve_all();
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return counted_open(
+        "open", dirfd, path, flags, mode,
+        [](int d, const char* p, int f, mode_t m) { return state.real.openat64(d, p, f, m); });
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+    resolve_all();
+    return counted_fd(
+        "read", fd, [&] { return static_cast<long>(state.real.read(fd, buf, n)); }, false);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    resolve_all();
+    return counted_fd(
+        "write", fd, [&] { return static_cast<long>(state.real.write(fd, buf, n)); }, false);
+}
+
+int close(int fd) {
+    resolve_all();
+    return static_cast<int>(counted_fd(
+        "close", fd, [&] { return static_cast<long>(state.real.close(fd)); }, true));
+}
+
+int fsync(int fd) {
+    resolve_all();
+    return static_cast<int>(counted_fd(
+        "fsync", fd, [&] { return static_cast<long>(state.real.fsync(fd)); }, false));
+}
+
+int fdatasync(int fd) {
+    resolve_all();
+    return static_cast<int>(counted_fd(
+        "fsync", fd, [&] { return static_cast<long>(state.real.fdatasync(fd)); }, false));
+}
+
+int rename(const char* from, const char* to) {
+    resolve_all();
+    return counted_path("rename", AT_FDCWD, from, to, [&] { return state.real.rename(from, to); });
+}
+
+int renameat(int fromfd, const char* from, int tofd, const char* to) {
+    resolve_all();
+    return counted_path("rename", fromfd, from, to,
+                        [&] { return state.real.renameat(fromfd, from, tofd, to); });
+}
+
+int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
+    resolve_all();
+    return counted_path("rename", fromfd, from, to,
+                        [&] { return state.real.renameat2(fromfd, from, tofd, to, flags); });
+}
+
+int unlink(const char* path) {
+    resolve_all();
+    return counted_path("unlink", AT_FDCWD, path, "", [&] { return state.real.unlink(path); });
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    resolve_all();
+    return counted_path("unlink", dirfd, path, "",
+                        [&] { return state.real.unlinkat(dirfd, path, flags); });
+}
+
+}  // extern "C"

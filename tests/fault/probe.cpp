@@ -1,0 +1,40 @@
+// Test-only program that makes known file calls, to check the fault
+// injection library itself: it prints the result of each call.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void report(const char* what, long r) {
+    std::printf("%s %ld %s\n", what, r, r < 0 ? std::strerror(errno) : "");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const bool stray = argc > 1 && std::strcmp(argv[1], "stray") == 0;
+    if (stray) {
+        const int bad = ::open("missing.txt", O_RDONLY);
+        report("open", bad < 0 ? bad : 0);
+        report("write", ::write(bad, "x", 1));
+        report("write", ::write(9, "x", 1));
+        return 0;
+    }
+    const int fd = ::open("a.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    report("open", fd < 0 ? fd : 0);
+    report("write", ::write(fd, "text", 4));
+    report("fsync", ::fsync(fd));
+    report("close", ::close(fd));
+    report("rename", ::rename("a.txt", "b.txt"));
+    const int in = ::openat(AT_FDCWD, "b.txt", O_RDONLY);
+    char buf[16];
+    report("read", ::read(in, buf, sizeof buf));
+    report("close", ::close(in));
+    report("unlink", ::unlink("b.txt"));
+    report("outside", ::open("/dev/null", O_RDONLY) >= 0 ? 0 : -1);
+    return 0;
+}

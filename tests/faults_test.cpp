@@ -1,0 +1,333 @@
+// Every program of the table, with each of its file calls failing in turn and
+// killed at each in turn: the user's text is never lost, a failed run never
+// reports success, and a run that recovers leaves the complete result.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fault/fault.h"
+#include "fault/programs.h"
+#include "harness.h"
+
+namespace {
+
+using fault::Outcome;
+using fault::Row;
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+bool starts_with(const std::string& s, const std::string& head) {
+    return s.compare(0, head.size(), head) == 0;
+}
+
+const std::string* file_of(const th::Files& files, const std::string& name) {
+    const auto it = files.find(name);
+    return it == files.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> lines_of(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t nl = out.find('\n', start);
+        lines.push_back(out.substr(start, nl == std::string::npos ? nl : nl - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+enum class Kind { fail, bad_disk, kill };
+
+// Everything wrong with one disturbed run, compared with the undisturbed one.
+std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outcome& got,
+                                  Kind kind) {
+    std::vector<std::string> p;
+    for (const fault::Call& c : got.calls)
+        if (c.note == "stray") p.push_back(c.call + " on " + c.a + ", which no open returned");
+    const int status = got.result.status;
+    const std::string& out = got.result.out;
+
+    if (kind == Kind::kill) {
+        if (status != 0 && status != 128 + 9)
+            p.push_back("ended with status " + std::to_string(status));
+    } else if (status >= 128) {
+        p.push_back("died of signal " + std::to_string(status - 128));
+    }
+    const bool failed = status != 0;
+
+    if (!failed) {
+        // A fault the program got over: the result must be the whole one.
+        if (got.files != ref.files) p.push_back("succeeded with another result than a clean run");
+        for (const std::string& s : row.never_on_failure)
+            if (contains(ref.result.out, s) && !contains(out, s))
+                p.push_back("succeeded without reporting \"" + s + "\"");
+    } else if (kind != Kind::kill) {
+        for (const std::string& s : row.never_on_failure)
+            if (contains(out, s)) p.push_back("failed, yet printed \"" + s + "\"");
+        if (starts_with(ref.result.out, out))
+            p.push_back("failed without a message of its own: " + th::show(out));
+        for (const std::string& line : lines_of(out)) {
+            const std::string mark = " Created.";
+            if (line.size() > mark.size() &&
+                line.compare(line.size() - mark.size(), mark.size(), mark) == 0) {
+                const std::string name = line.substr(0, line.size() - mark.size());
+                const std::string* want = file_of(ref.files, name);
+                const std::string* have = file_of(got.files, name);
+                if (want != nullptr && (have == nullptr || *have != *want))
+                    p.push_back("reported " + name + " created, but it is not complete");
+            }
+        }
+    }
+
+    for (const fault::UserFile& u : row.user) {
+        const std::string& original = row.before.at(u.name);
+        const std::string* now = file_of(got.files, u.name);
+        if (now != nullptr && *now == original) continue;
+        const std::string* moved = u.moved_to.empty() ? nullptr : file_of(got.files, u.moved_to);
+        if (moved == nullptr || *moved != original) {
+            p.push_back("the text of " + u.name + " is lost");
+            continue;
+        }
+        // The replacement went through: the new text must be whole.
+        const std::string* want = file_of(ref.files, u.name);
+        if (now == nullptr) {
+            if (kind == Kind::fail && want != nullptr)
+                p.push_back(u.name + " is gone; its text is only under " + u.moved_to);
+        } else if (want == nullptr || *now != *want) {
+            p.push_back(u.name +
+                        " holds neither its old nor its whole new text: " + th::show(*now));
+        }
+    }
+    for (const std::string& name : row.prefix_kept) {
+        const std::string* now = file_of(got.files, name);
+        if (now == nullptr || !starts_with(*now, row.before.at(name)))
+            p.push_back("the old text of " + name + " is no longer its beginning");
+    }
+    return p;
+}
+
+std::string skip_reason(const Row& row) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) return why;
+    if (!fault::program_built(row.program)) return row.program + " is not built";
+    return "";
+}
+
+Outcome run_row(const Row& row, const fault::Spec& spec) {
+    th::Scratch dir;
+    for (const std::string& d : row.dirs) dir.mkdir(d);
+    dir.put_all(row.before);
+    return fault::run(dir, row.program, row.args, spec);
+}
+
+Outcome clean_run(const Row& row) {
+    Outcome ref = run_row(row, {});
+    EXPECT_EQ(ref.result.status, 0) << row.name << " fails without a fault:\n" << ref.result.out;
+    EXPECT_GT(ref.counted(), 0) << row.name << ": no file calls counted";
+    return ref;
+}
+
+// Runs the row once for every call number and reports what went wrong.
+long sweep(const Row& row, const Outcome& ref, const std::string& mode, const std::string& err,
+           Kind kind) {
+    const long count = ref.counted();
+    long runs = 0;
+    for (long at = 1; at <= count; ++at) {
+        const Outcome got = run_row(row, {at, mode, err});
+        ++runs;
+        if (!got.reached(at)) ADD_FAILURE() << row.name << ": call " << at << " never came";
+        for (const std::string& problem : problems(row, ref, got, kind)) {
+            std::string call;
+            for (const fault::Call& c : got.calls)
+                if (c.number == at) call = c.call + " " + c.a + " " + c.b;
+            ADD_FAILURE() << row.name << ", " << mode << " " << err << " at call " << at << " ("
+                          << call << "): " << problem << "\noutput: " << th::show(got.result.out)
+                          << "\nstatus: " << got.result.status;
+        }
+    }
+    return runs;
+}
+
+class Faults : public testing::TestWithParam<Row> {};
+
+TEST_P(Faults, EachCallFailsInTurn) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Outcome ref = clean_run(row);
+    long runs = 0;
+    for (const char* err : {"ENOSPC", "EIO", "EACCES"})
+        runs += sweep(row, ref, "once", err, Kind::fail);
+    // A disk gone bad: every call from the chosen one on fails.
+    runs += sweep(row, ref, "from", "EIO", Kind::bad_disk);
+    std::cout << row.name << ": " << ref.counted() << " counted calls, " << runs
+              << " runs with a fault\n";
+}
+
+TEST_P(Faults, KilledAtEachCallInTurn) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Outcome ref = clean_run(row);
+    const long runs = sweep(row, ref, "kill", "EIO", Kind::kill);
+    std::cout << row.name << ": " << runs << " runs killed\n";
+}
+
+// The new text is on the disk before it takes the input's name, and the
+// directory after the renames.
+TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
+    const Row& row = GetParam();
+    if (row.work.empty()) GTEST_SKIP() << row.program << " replaces no file";
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Outcome ref = clean_run(row);
+    const std::string& input = row.user.front().name;
+    long last_write = 0, synced = 0, renamed = 0, last_rename = 0, dir_synced = 0;
+    for (const fault::Call& c : ref.calls) {
+        if (c.number == 0) continue;
+        if (c.call == "write" && c.a == row.work) last_write = c.number;
+        if (c.call == "fsync" && c.a == row.work && c.result == 0) synced = c.number;
+        if (c.call == "rename" && c.a == row.work && c.b == input && c.result == 0)
+            renamed = c.number;
+        if (c.call == "rename" && c.result == 0) last_rename = c.number;
+        if (c.call == "fsync" && (c.a == "." || c.a == "./") && c.result == 0)
+            dir_synced = c.number;
+    }
+    EXPECT_GT(last_write, 0) << "no write to " << row.work;
+    EXPECT_GT(synced, last_write) << row.work << " is not synced after its last write";
+    EXPECT_GT(renamed, synced) << row.work << " takes " << input << " before it is synced";
+    EXPECT_GT(dir_synced, last_rename) << "the directory is not synced after the renames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Faults, testing::ValuesIn(fault::rows()),
+                         [](const auto& i) { return i.param.name; });
+
+// ---- the fault library itself, on a program of known calls ----
+
+const std::string probe = "tests/faultprobe";  // below the programs' directory
+
+std::string calls_of(const Outcome& o) {
+    std::string s;
+    for (const fault::Call& c : o.calls)
+        s += std::to_string(c.number) + " " + c.call + " " + c.a + (c.b.empty() ? "" : " " + c.b) +
+             " " + (c.call == "open" && c.result >= 0 ? "fd" : std::to_string(c.result)) +
+             (c.note.empty() ? "" : " " + c.note) + "\n";
+    return s;
+}
+
+TEST(FaultLibrary, CountsTheProgramsFileCallsOnly) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o = fault::run(dir, probe, {}, {});
+    EXPECT_EQ(o.result.status, 0) << o.result.out;
+    EXPECT_EQ(calls_of(o),
+              "1 open a.txt w fd\n2 write a.txt 4\n3 fsync a.txt 0\n4 close a.txt 0\n"
+              "5 rename a.txt b.txt 0\n6 open b.txt r fd\n7 read b.txt 4\n8 close b.txt 0\n"
+              "9 unlink b.txt 0\n");
+}
+
+TEST(FaultLibrary, FailsTheChosenCallOnlyOrEveryOneFromThere) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    {
+        th::Scratch dir;
+        const Outcome o = fault::run(dir, probe, {}, {2, "once", "ENOSPC"});
+        EXPECT_EQ(o.result.out,
+                  "open 0 \nwrite -1 No space left on device\nfsync 0 \nclose 0 \nrename 0 \n"
+                  "read 0 \nclose 0 \nunlink 0 \noutside 0 \n");
+        EXPECT_EQ(o.calls.at(1).note, "fail ENOSPC");
+    }
+    {
+        th::Scratch dir;
+        const Outcome o = fault::run(dir, probe, {}, {4, "from", "EIO"});
+        // The failed close still releases the descriptor; later reads see none.
+        EXPECT_EQ(o.result.out,
+                  "open 0 \nwrite 4 \nfsync 0 \nclose -1 Input/output error\n"
+                  "rename -1 Input/output error\nread -1 Bad file descriptor\n"
+                  "close -1 Bad file descriptor\nunlink -1 Input/output error\noutside 0 \n");
+        EXPECT_EQ(dir.files(), (th::Files{{"a.txt", "text"}}));
+    }
+}
+
+TEST(FaultLibrary, KillsBeforeTheChosenCall) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o = fault::run(dir, probe, {}, {5, "kill"});
+    EXPECT_EQ(o.result.status, 128 + 9);
+    EXPECT_EQ(o.calls.back().note, "kill");
+    EXPECT_EQ(dir.files(), (th::Files{{"a.txt", "text"}}));  // not renamed
+}
+
+TEST(FaultLibrary, MarksCallsOnStreamsThatDidNotOpen) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o = fault::run(dir, probe, {"stray"}, {});
+    EXPECT_EQ(calls_of(o),
+              "1 open missing.txt r -1 error\n0 write fd -1 -1 stray\n0 write fd 9 -1 stray\n");
+}
+
+TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o =
+        fault::run(dir, probe, {}, {0, "once", "EIO", {"TESSARET_FAULT_READONLY_DIR=1"}});
+    EXPECT_EQ(o.result.out.substr(0, o.result.out.find('\n')), "open -1 Permission denied");
+    EXPECT_EQ(dir.files(), th::Files{});
+    dir.put("b.txt", "x");
+    const Outcome d =
+        fault::run(dir, probe, {}, {0, "once", "EIO", {"TESSARET_FAULT_DENY_OPEN=b.txt"}});
+    EXPECT_NE(d.result.out.find("\nread -1 Bad file descriptor\n"), std::string::npos)
+        << d.result.out;
+}
+
+// ---- permissions ----
+
+class KeepsMode : public testing::TestWithParam<Row> {};
+
+// A file that takes the input's place keeps its permission bits and owner.
+TEST_P(KeepsMode, PrivateNoteStaysPrivate) {
+    const Row& row = GetParam();
+    if (row.work.empty()) GTEST_SKIP() << row.program << " replaces no file";
+    if (th::wrapped()) GTEST_SKIP() << "permission bits are a host file system matter";
+    if (!fault::program_built(row.program)) GTEST_SKIP() << row.program << " is not built";
+    const std::string& input = row.user.front().name;
+    const std::string& backup = row.user.front().moved_to;
+    for (const mode_t mode : {0600, 0640, 0604, 0444}) {
+        th::Scratch dir;
+        dir.put_all(row.before);
+        ASSERT_EQ(::chmod(dir.at(input).c_str(), mode), 0);
+        const bool give_away = ::geteuid() == 0;
+        if (give_away) {
+            ASSERT_EQ(::chown(dir.at(input).c_str(), 4321, 4322), 0);
+        }
+        const th::Result r = th::run(dir, row.program, row.args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        struct stat st, bak;
+        ASSERT_EQ(::stat(dir.at(input).c_str(), &st), 0);
+        ASSERT_EQ(::stat(dir.at(backup).c_str(), &bak), 0);
+        EXPECT_NE(dir.get(input), row.before.at(input)) << "not replaced";
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << "mode " << mode;
+        EXPECT_EQ(bak.st_mode & 07777, mode) << std::oct << "backup, mode " << mode;
+        if (give_away) {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 4322u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KeepsMode, testing::ValuesIn(fault::rows()),
+                         [](const auto& i) { return i.param.name; });
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The repair pass on arbitrary file bytes: its output is the plain pass's
+// exactly, and (for texts and keywords without "#") it gives the text back
+// once the line ends around the repaired keywords are taken out.
+//
+// Input: byte 0 gives the keyword length (low 4 bits); its top bit takes "#"
+// out of keyword and text. Then the keyword (a command-line argument: no line
+// ends), then the bytes of the input file, CR, Ctrl-Z and NUL included.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fuzz.h"
+#include "mendword.h"
+#include "plain_repair.h"
+
+namespace {
+
+const char* const input_name = "fuzz.txt";
+const char* const output_name = "fuzz.out";
+
+// A scratch directory to work in, and standard output silenced (the pass
+// reports every repair there).
+void set_up_once() {
+    static const bool done = [] {
+        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                           "/tessaret-fuzz-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+        return true;
+    }();
+    (void)done;
+}
+
+std::string slurp(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    set_up_once();
+    const bool no_marks = (data[0] & 0x80) != 0;
+    std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (no_marks)
+        for (char& c : rest)
+            if (c == '#') c = '+';
+    const std::size_t kl = std::min<std::size_t>(data[0] & 0x0f, rest.size());
+    std::string keyword = rest.substr(0, kl);
+    for (char& c : keyword)
+        if (c == '\n' || c == '\r') c = ' ';
+    const std::string raw = rest.substr(kl);
+    {
+        std::ofstream out(input_name, std::ios::binary | std::ios::trunc);
+        out.write(raw.data(), static_cast<std::streamsize>(raw.size()));
+        if (!out) std::abort();
+    }
+    if (!repairfossil(input_name, keyword, "dammy", output_name)) fuzz::fail("the pass failed");
+
+    // Every CR written is the one before a line end: nothing else holds one.
+    const std::string written = slurp(output_name);
+    std::string out;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r') {
+            if (i + 1 >= written.size() || written[i + 1] != '\n')
+                fuzz::fail("a CR without its line end at " + std::to_string(i));
+            continue;
+        }
+        out.push_back(written[i]);
+    }
+    const std::string text = plain::text_mode(raw);
+    const std::string want = plain::repair(text, input_name, keyword);
+    if (out != want)
+        fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
+                   "\": wrote \"" + fuzz::escaped(out) + "\", the plain pass \"" +
+                   fuzz::escaped(want) + "\"");
+    if (text.find('#') == std::string::npos && keyword.find('#') == std::string::npos) {
+        const long at = plain::restores(out, input_name, text, keyword);
+        if (at >= 0)
+            fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
+                       "\": output \"" + fuzz::escaped(out) + "\" departs from the text at " +
+                       std::to_string(at));
+    }
+    return 0;
+}

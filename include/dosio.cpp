@@ -95,6 +95,16 @@ bool entry_exists(const std::string& name) {
 #endif
 }
 
+// The name to hand to the system. A Windows file system matches every
+// spelling itself, faster than a lookup of the stored one.
+std::string system_name(const std::string& name) {
+#ifdef _WIN32
+    return name;
+#else
+    return resolve(name);
+#endif
+}
+
 // The length of the part of name that names no directory entry: the root
 // separators and, on Windows, a drive ("C:") or a network server and share
 // (\\server\share).
@@ -231,7 +241,7 @@ std::string resolve(const std::string& name) {
 }
 
 bool exists(const std::string& name) {
-    return entry_exists(resolve(name));
+    return entry_exists(system_name(name));
 }
 
 bool is_regular(const std::string& name) {
@@ -466,7 +476,7 @@ bool TextFile::open(const std::string& name, const char* mode) {
     else
         return false;
     if (name.empty()) return false;
-    fd_ = sys_open(resolve(name), flags);
+    fd_ = sys_open(system_name(name), flags);
     if (fd_ < 0) return false;
 #ifndef _WIN32
     if (flags == flag_read) {

@@ -41,7 +41,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaret-e2e-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # The suite on the PATH of every command the interpreter runs.
-WINEPATH=$("$wine" winepath -w "$bin" 2>/dev/null | tr -d '\r')
+"$wine" winepath -w "$bin" </dev/null >"$scratch/winepath" 2>/dev/null
+WINEPATH=$(tr -d '\r' <"$scratch/winepath")
 export WINEPATH
 [ -n "$WINEPATH" ] || { echo "FAIL: winepath gave no Windows name for $bin"; exit 1; }
 
@@ -50,8 +51,10 @@ export WINEPATH
 cmd_in() {
     local dir=$1
     shift
+    # Through a file: a helper process that wine leaves running would keep a pipe open.
     (cd "$dir" && env ${CMD_LOCALE:+LC_ALL=$CMD_LOCALE} timeout 300 "$wine" cmd /c "$@" \
-        </dev/null 2>"$dir.err" | tr -d '\r' >"$dir.out")
+        </dev/null >"$dir.raw" 2>"$dir.err")
+    tr -d '\r' <"$dir.raw" >"$dir.out"
 }
 
 # The command block of the order form, lines 7 to 25, byte for byte.

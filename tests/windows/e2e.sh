@@ -140,9 +140,9 @@ else
     for h in helmen helmja; do
         mkdir -p "$scratch/$h"
         cmd_in "$scratch/$h" "$h"
-        for spec in gogo.bat:21 go31.bat:23 godos.bat:21 odrform.txt:51; do
-            f=${spec%%:*}
-            n=${spec#*:}
+        for entry in gogo.bat:21 go31.bat:23 godos.bat:21 odrform.txt:51; do
+            f=${entry%%:*}
+            n=${entry#*:}
             if [ ! -f "$scratch/$h/$f" ]; then
                 fail "$h wrote no $f"
                 helm_ok=0
@@ -157,7 +157,7 @@ else
             fail "$h left other files: $(cd "$scratch/$h" && ls | tr '\n' ' ')"
         [ -s "$scratch/$h.out" ] && fail "$h wrote to the screen: $(head -c 200 "$scratch/$h.out")"
         if [ "$(sed -n 7,25p "$scratch/$h/odrform.txt")" = "$block" ]; then
-            pass "$h: launchers and order form written, command block as designed"
+            pass "$h: launchers and order form written, command block byte for byte"
         else
             fail "$h: the order form's command block (lines 7 to 25) differs"
             diff <(printf '%s\n' "$block") <(sed -n 7,25p "$scratch/$h/odrform.txt") | head -20

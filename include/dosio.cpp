@@ -27,7 +27,7 @@ constexpr char ctrl_z = 26;
 
 #ifdef _WIN32
 int sys_open(const std::string& name, int flags) {
-    return ::_open(name.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return ::_open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 long sys_read(int fd, char* p, std::size_t n) {
     return ::_read(fd, p, static_cast<unsigned>(n));
@@ -95,7 +95,51 @@ bool entry_exists(const std::string& name) {
 #endif
 }
 
-#ifndef _WIN32
+// The name to hand to the system. A Windows file system matches every
+// spelling itself, faster than a lookup of the stored one.
+std::string system_name(const std::string& name) {
+#ifdef _WIN32
+    return name;
+#else
+    return resolve(name);
+#endif
+}
+
+// The length of the part of name that names no directory entry: the root
+// separators and, on Windows, a drive ("C:") or a network server and share
+// (\\server\share).
+std::size_t root_length(const std::string& name) {
+    std::size_t i = 0;
+#ifdef _WIN32
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.size() >= 2 && name[1] == ':' && letter(name[0])) {
+        i = 2;
+    } else if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+        i = 2;
+        for (int field = 0; field < 2; ++field) {  // server, then share
+            while (i < name.size() && is_separator(name[i])) ++i;
+            while (i < name.size() && !is_separator(name[i])) ++i;
+        }
+    }
+#endif
+    while (i < name.size() && is_separator(name[i])) ++i;
+    return i;
+}
+
+#ifdef _WIN32
+// The spelling under which dir (ending in a separator or empty) holds part,
+// as the file system's own case-blind lookup finds it. A wildcard is never
+// part of a name here, and an alias (a short 8.3 name) keeps its spelling.
+bool find_folded(const std::string& dir, const std::string& part, std::string& found) {
+    if (part.find_first_of("*?") != std::string::npos) return false;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((dir + part).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    found = equal_fold(data.cFileName, part) ? std::string(data.cFileName) : part;
+    return true;
+}
+#else
 // Tries every upper/lower spelling of a part with few letters: cheaper than
 // reading a large directory (numbered files such as 12.txt). Of several that
 // exist, the smallest in byte order, as a directory scan would choose.
@@ -171,14 +215,12 @@ std::string upper(std::string_view s) {
 }
 
 std::string resolve(const std::string& name) {
-#ifdef _WIN32
-    return name;  // the file system itself ignores case
-#else
+#ifndef _WIN32
     if (name.empty() || entry_exists(name)) return name;
-    std::string done;  // resolved prefix, ending in "/" when not empty
-    std::size_t start = 0;
-    while (start < name.size() && is_separator(name[start])) ++start;
-    done = name.substr(0, start);
+#endif
+    // On Windows every spelling exists: each part takes the stored one.
+    std::size_t start = root_length(name);
+    std::string done = name.substr(0, start);  // resolved prefix
     while (start < name.size()) {
         std::size_t end = start;
         while (end < name.size() && !is_separator(name[end])) ++end;
@@ -187,7 +229,10 @@ std::string resolve(const std::string& name) {
         while (next < name.size() && is_separator(name[next])) ++next;
         const std::string seps = name.substr(end, next - end);
         std::string found = part;
-        if (part != "." && part != ".." && !entry_exists(done + part) &&
+        if (part != "." && part != ".." &&
+#ifndef _WIN32
+            !entry_exists(done + part) &&
+#endif
             !find_folded(done, part, found)) {
             return done + name.substr(start);  // the rest does not exist yet
         }
@@ -195,11 +240,10 @@ std::string resolve(const std::string& name) {
         start = next;
     }
     return done;
-#endif
 }
 
 bool exists(const std::string& name) {
-    return entry_exists(resolve(name));
+    return entry_exists(system_name(name));
 }
 
 bool is_regular(const std::string& name) {
@@ -249,6 +293,12 @@ bool remove_file(const std::string& name) {
 
 bool rename_file(const std::string& from, const std::string& to) {
 #ifdef _WIN32
+    // Refused also when to is from in another spelling, which Windows
+    // would take as a change of case.
+    if (entry_exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
     return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
 #else
     const std::string target = resolve(to);
@@ -314,7 +364,9 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
     entries.clear();
 #ifdef _WIN32
     WIN32_FIND_DATAA data;
-    const std::string pattern = (dir.empty() ? std::string(".") : dir) + "\\*";
+    std::string pattern = dir.empty() ? std::string(".") : dir;
+    if (!is_separator(pattern.back())) pattern += '\\';
+    pattern += '*';
     HANDLE h = FindFirstFileA(pattern.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return false;
     do {
@@ -432,7 +484,7 @@ bool TextFile::open(const std::string& name, const char* mode) {
     else
         return false;
     if (name.empty()) return false;
-    fd_ = sys_open(resolve(name), flags);
+    fd_ = sys_open(system_name(name), flags);
     if (fd_ < 0) return false;
 #ifndef _WIN32
     if (flags == flag_read) {

@@ -228,18 +228,34 @@ TEST(Dosio, NamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(dos::remove_file(dir.at("SUB/OTHER.TXT")));
 }
 
-TEST(Dosio, ExactSpellingWinsAndShortNamesAreFound) {
+TEST(Dosio, ExactSpellingWins) {
     th::Scratch dir;
     dir.put("a.txt", "lower");
     dir.put("A.TXT", "upper");
-    dir.put("12.TxT", "numbered");
+    if (dir.files().size() < 2) GTEST_SKIP() << "the file system ignores case: one file";
     EXPECT_EQ(dos::resolve(dir.at("A.TXT")), dir.at("A.TXT"));
     EXPECT_EQ(dos::resolve(dir.at("a.txt")), dir.at("a.txt"));
-    EXPECT_EQ(dos::resolve(dir.at("12.txt")), dir.at("12.TxT"));
-    EXPECT_EQ(dos::resolve(dir.at("13.txt")), dir.at("13.txt"));
-    EXPECT_EQ(dos::resolve(dir.at("nothing/x.txt")), dir.at("nothing/x.txt"));
 }
 
+TEST(Dosio, OtherSpellingsFindTheStoredName) {
+    th::Scratch dir;
+    dir.put("12.TxT", "numbered");
+    dir.mkdir("Long Directory");
+    dir.put("Long Directory/Notes.Txt", "n");
+    EXPECT_EQ(dos::resolve(dir.at("12.txt")), dir.at("12.TxT"));
+    EXPECT_EQ(dos::resolve(dir.at("long directory/NOTES.TXT")), dir.at("Long Directory/Notes.Txt"));
+    EXPECT_EQ(dos::resolve(dir.at("13.txt")), dir.at("13.txt"));
+    EXPECT_EQ(dos::resolve(dir.at("nothing/x.txt")), dir.at("nothing/x.txt"));
+    // A wildcard names no file, whatever it would match.
+    for (const char* pattern : {"??.txt", "*.txt", "1?.TXT", "long*/notes.txt"}) {
+        EXPECT_EQ(dos::resolve(dir.at(pattern)), dir.at(pattern)) << pattern;
+        EXPECT_FALSE(dos::exists(dir.at(pattern))) << pattern;
+        dos::TextFile f;
+        EXPECT_FALSE(f.open(dir.at(pattern), "r")) << pattern;
+    }
+}
+
+#ifndef _WIN32  // needs a file system that tells the spellings apart
 TEST(Dosio, OfSeveralSpellingsTheSmallestInByteOrder) {
     // Short names are found by trying spellings, long ones by reading the
     // directory: both choose alike.
@@ -249,18 +265,41 @@ TEST(Dosio, OfSeveralSpellingsTheSmallestInByteOrder) {
     EXPECT_EQ(dos::resolve(dir.at("aB.c")), dir.at("AB.c"));
     EXPECT_EQ(dos::resolve(dir.at("nOtes.txt")), dir.at("NOTES.txt"));
 }
+#endif
+
+#ifdef _WIN32
+TEST(Dosio, WindowsNamesKeepTheirDriveAndSeparators) {
+    th::Scratch dir;
+    dir.mkdir("Sub");
+    dir.put("Sub/Memo.TXT", "m");
+    std::string native = dir.path();  // begins with a drive, such as C:\...
+    ASSERT_GE(native.size(), 3u);
+    ASSERT_EQ(native[1], ':');
+    EXPECT_EQ(dos::resolve(native + "\\SUB\\memo.txt"), native + "\\Sub\\Memo.TXT");
+    EXPECT_EQ(dos::resolve(native + "/sub\\MEMO.TXT"), native + "/Sub\\Memo.TXT");
+    EXPECT_EQ(dos::resolve(native + "\\sub\\new.txt"), native + "\\Sub\\new.txt");
+    EXPECT_TRUE(dos::same_file(native + "\\SUB\\MEMO.TXT", dir.at("Sub/Memo.TXT")));
+    EXPECT_TRUE(dos::rename_file(native + "\\sub\\memo.txt", native + "\\sub\\Other.txt"));
+    EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "m"}}));
+}
+#endif
 
 TEST(Dosio, RenameNeverReplacesButReplaceDoes) {
     th::Scratch dir;
     dir.put("from.txt", "from");
     dir.put("TO.TXT", "to");
     EXPECT_FALSE(dos::rename_file(dir.at("from.txt"), dir.at("to.txt")));
+    // Nor is a file renamed onto itself in another spelling.
+    EXPECT_FALSE(dos::rename_file(dir.at("from.txt"), dir.at("FROM.TXT")));
     EXPECT_EQ(dir.files(), (th::Files{{"from.txt", "from"}, {"TO.TXT", "to"}}));
     EXPECT_TRUE(dos::replace_file(dir.at("from.txt"), dir.at("to.txt")));
     EXPECT_EQ(dir.files(), (th::Files{{"TO.TXT", "from"}}));
 }
 
 TEST(Dosio, CopyModeKeepsAPrivateFilePrivate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files carry no permission bits";
+#endif
     th::Scratch dir;
     dir.put("note.txt", "secret");
     dir.put("new.txt", "secret too");
@@ -273,8 +312,13 @@ TEST(Dosio, CopyModeKeepsAPrivateFilePrivate) {
 }
 
 TEST(Dosio, LocalDateBeyond2038) {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC0");
+    _tzset();
+#else
     setenv("TZ", "UTC0", 1);
     tzset();
+#endif
     dos::LocalDate d;
     ASSERT_TRUE(dos::local_date(2214129600LL, d));  // 2040-02-29 12:00:00
     EXPECT_EQ(d.year, 2040);

@@ -1,0 +1,374 @@
+#!/usr/bin/env bash
+# The suite used end to end as a user on Windows uses it, through wine's
+# command interpreter: the control panel writes the launchers and the order
+# form; lines of the form are activated the way its header tells (the "REM "
+# deleted, placeholders filled in with 8.3 names, keywords and counts); the
+# form, copied to odrform.bat, runs the tools with the suite on the PATH.
+#
+#   tests/windows/e2e.sh WINDOWS_BUILD_DIR
+#
+# Exit status 0 when every part ran and passed, 1 when a check failed, 77
+# when nothing failed but a part was skipped because a program is not built.
+set -uo pipefail
+export LC_ALL=C
+
+bin=$(cd "${1:?usage: e2e.sh WINDOWS_BUILD_DIR}" && pwd)
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$bin/wineprefix}
+wine=$(command -v wine || command -v wine64 || true)
+[ -n "$wine" ] || { echo "FAIL: wine is not installed"; exit 1; }
+
+failed=0
+skipped=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+skip() {
+    echo "SKIP: $*"
+    skipped=1
+}
+pass() { echo "ok: $*"; }
+
+# missing PROGRAM... prints the programs that are not built.
+missing() {
+    local p out=""
+    for p in "$@"; do [ -f "$bin/$p.exe" ] || out+=" $p.exe"; done
+    printf '%s' "${out# }"
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaret-e2e-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# The suite on the PATH of every command the interpreter runs.
+"$wine" winepath -w "$bin" </dev/null >"$scratch/winepath" 2>/dev/null
+WINEPATH=$(tr -d '\r' <"$scratch/winepath")
+export WINEPATH
+[ -n "$WINEPATH" ] || { echo "FAIL: winepath gave no Windows name for $bin"; exit 1; }
+
+# cmd_in DIR COMMAND... runs a command line with wine's cmd in DIR; its
+# output (CR removed) in DIR.out. CMD_LOCALE sets the system's locale.
+cmd_in() {
+    local dir=$1
+    shift
+    # Through a file: a helper process that wine leaves running would keep a pipe open.
+    (cd "$dir" && env ${CMD_LOCALE:+LC_ALL=$CMD_LOCALE} timeout 300 "$wine" cmd /c "$@" \
+        </dev/null >"$dir.raw" 2>"$dir.err")
+    tr -d '\r' <"$dir.raw" >"$dir.out"
+}
+
+# The command block of the order form, lines 7 to 25, byte for byte.
+block_lines=(
+    "REM datenote "
+    "REM gather "
+    "REM attach   ????????.TXT ????????.TXT "
+    "REM"
+    "REM tocjoin  ????????.TXT "
+    "REM tocpull  ????????.TXT "
+    "REM"
+    "REM pagenum  ????????.TXT 25 keyword "
+    "REM unpage   ????????.TXT "
+    "REM"
+    "REM reviver  ????????.BAK "
+    "REM"
+    "REM cleave   ????????.TXT Keyword "
+    "REM rejoin  30 "
+    "REM sweeper 30 "
+    "REM"
+    "REM mendword ????????.TXT Keyword "
+    "REM culler   ????????.TXT Keyword "
+    "REM xlate    ????????.TXT Keyword1 Keyword2       "
+)
+block=$(printf '%s\r\n' "${block_lines[@]}")
+
+# activate FORM LINE REPLACEMENT: the user's edit of one command line.
+activate() {
+    local form=$1 line=$2 with=$3
+    grep -qxF -- "$line"$'\r' "$form" || { fail "no line \"$line\" in $(basename "$form")"; return; }
+    LINE="$line"$'\r' WITH="$with"$'\r' awk '
+        BEGIN { line = ENVIRON["LINE"]; with = ENVIRON["WITH"] }
+        $0 == line && !done { print with; done = 1; next }
+        { print }' "$form" >"$form.new" && mv "$form.new" "$form"
+}
+
+# same_files DIR EXPECTED_DIR WHAT: DIR holds exactly the files of
+# EXPECTED_DIR, byte for byte.
+same_files() {
+    local dir=$1 expect=$2 what=$3 ok=1 f
+    local got want
+    got=$(cd "$dir" && find . -type f | sort)
+    want=$(cd "$expect" && find . -type f | sort)
+    if [ "$got" != "$want" ]; then
+        fail "$what: files left differ"
+        diff <(echo "$want") <(echo "$got") | sed -n 's/^[<>]/  &/p'
+        ok=0
+    fi
+    while read -r f; do
+        [ -f "$dir/$f" ] || continue
+        if ! cmp -s "$dir/$f" "$expect/$f"; then
+            fail "$what: content of ${f#./}"
+            echo "  expected: $(od -An -c "$expect/$f" | head -c 600 | tr -s ' \n' ' ')"
+            echo "  got:      $(od -An -c "$dir/$f" | head -c 600 | tr -s ' \n' ' ')"
+            ok=0
+        fi
+    done <<<"$want"
+    [ $ok -eq 1 ] && pass "$what: every file as expected"
+}
+
+# in_order TEXT FRAGMENT...: the fragments occur in TEXT in this order.
+in_order() {
+    local rest=$1 frag
+    shift
+    for frag in "$@"; do
+        if [[ "$rest" != *"$frag"* ]]; then
+            fail "output lacks (in its place): $(printf '%q' "$frag")"
+            return 1
+        fi
+        rest=${rest#*"$frag"}
+    done
+    return 0
+}
+
+echo "== wine prefix $WINEPREFIX, programs from $bin"
+
+# ---- 1. The control panel, run without an argument ----
+helm_ok=0
+if [ -n "$(missing helmen helmja)" ]; then
+    skip "control panel: $(missing helmen helmja) not built"
+else
+    helm_ok=1
+    for h in helmen helmja; do
+        mkdir -p "$scratch/$h"
+        cmd_in "$scratch/$h" "$h"
+        for entry in gogo.bat:21 go31.bat:23 godos.bat:21 odrform.txt:51; do
+            f=${entry%%:*}
+            n=${entry#*:}
+            if [ ! -f "$scratch/$h/$f" ]; then
+                fail "$h wrote no $f"
+                helm_ok=0
+                continue
+            fi
+            lines=$(grep -c $'\r$' "$scratch/$h/$f")
+            total=$(wc -l <"$scratch/$h/$f")
+            [ "$lines" = "$n" ] && [ "$total" = "$n" ] ||
+                fail "$h: $f has $total lines ($lines with CR LF), not $n"
+        done
+        [ "$(cd "$scratch/$h" && ls | sort | tr '\n' ' ')" = "go31.bat godos.bat gogo.bat odrform.txt " ] ||
+            fail "$h left other files: $(cd "$scratch/$h" && ls | tr '\n' ' ')"
+        [ -s "$scratch/$h.out" ] && fail "$h wrote to the screen: $(head -c 200 "$scratch/$h.out")"
+        if [ "$(sed -n 7,25p "$scratch/$h/odrform.txt")" = "$block" ]; then
+            pass "$h: launchers and order form written, command block byte for byte"
+        else
+            fail "$h: the order form's command block (lines 7 to 25) differs"
+            diff <(printf '%s\n' "$block") <(sed -n 7,25p "$scratch/$h/odrform.txt") | head -20
+            helm_ok=0
+        fi
+    done
+fi
+
+# ---- 2. The unedited form runs nothing ----
+if [ $helm_ok -eq 1 ]; then
+    d=$scratch/unedited
+    mkdir -p "$d" "$d.expect"
+    cp "$scratch/helmen"/* "$d/"
+    (cd "$d" && cp odrform.txt odrform.bat)
+    cp "$d"/* "$d.expect/"
+    cmd_in "$d" odrform.bat
+    same_files "$d" "$d.expect" "unedited odrform.bat"
+    # Only the interpreter's echo of each REM line, no word from a program.
+    if grep -v -e '^$' -e '>REM' -e '>rem' "$d.out" | grep -q .; then
+        fail "unedited odrform.bat printed more than its REM lines:"
+        grep -v -e '^$' -e '>REM' "$d.out" | head -5
+    else
+        pass "unedited odrform.bat ran nothing"
+    fi
+fi
+
+# ---- 3. godos.bat shows its table of tools ----
+if [ $helm_ok -eq 1 ]; then
+    for h in helmen helmja; do
+        d=$scratch/godos-$h
+        mkdir -p "$d"
+        cp "$scratch/$h/godos.bat" "$d/"
+        # On a Japanese system (code page 932), whose console shows the
+        # Shift-JIS texts as they are.
+        CMD_LOCALE=ja_JP.UTF-8 cmd_in "$d" godos.bat
+        # What its echo lines show: line 2 to 20 without "echo ", "echo." empty.
+        expect=$(sed -n 2,20p "$d/godos.bat" | tr -d '\r' | sed -e 's/^echo\.$//' -e 's/^echo //')
+        shown=$(grep -v '>echo off' "$d.out" | sed '/^$/{1d}' | head -n 19)
+        if [ "$shown" = "$expect" ]; then
+            pass "$h godos.bat shows the banner and the table of tools"
+        else
+            fail "$h godos.bat shows something else"
+            diff <(echo "$expect") <(echo "$shown") | head -20
+        fi
+        [ "$(ls "$d")" = "godos.bat" ] || fail "$h godos.bat left files: $(ls "$d" | tr '\n' ' ')"
+    done
+fi
+
+# ---- 4. The order form run with nine tools ----
+tools=(datenote gather tocjoin tocpull unpage reviver cleave rejoin mendword)
+memo=$'item=AL\r\nPHA;next\r\nend\r\n'
+memo_after=$'== MEMO.TXT =====\r\nitem=\r\nALPHA\r\n;next\r\nend\r\n'
+memo_out=$'MEMO.TXT ALPHA\n;next\n\nBackup Succeeded.\n\nOld file MEMO.bak\nNew file MEMO.TXT\nProcess succeeded.\n'
+
+if [ -z "$(missing "${tools[@]}" helmen)" ] && [ $helm_ok -eq 1 ]; then
+    d=$scratch/order
+    x=$scratch/order.expect
+    g=$scratch/order.gathered
+    mkdir -p "$d" "$x" "$g"
+    cp "$scratch/helmen"/* "$d/"
+
+    book=$'Chapter one\r\nIt begins.\r\n'
+    pages=$'Text before\r\n  1:\r\n  2:\r\nafter marks\r\n__________ rule\r\n__p1 l2::kept text\r\nend\r\n'
+    split=$'intro\r\ntextKWmore\r\nKWagainKWend\r\ntail\r\n'
+    printf '%s' "$book" >"$d/BOOK.TXT"
+    printf '%s' "$pages" >"$d/PAGES.TXT"
+    printf '%s' "$split" >"$d/SPLIT.TXT"
+    printf '%s' "$memo" >"$d/MEMO.TXT"
+
+    form=$d/odrform.txt
+    activate "$form" "REM datenote " "datenote "
+    activate "$form" "REM gather " "gather "
+    activate "$form" "REM tocjoin  ????????.TXT " "tocjoin  BOOK.TXT "
+    activate "$form" "REM tocpull  ????????.TXT " "tocpull  BOOK.TXT "
+    activate "$form" "REM unpage   ????????.TXT " "unpage   PAGES.TXT "
+    activate "$form" "REM reviver  ????????.BAK " "reviver  BOOK.BAK "
+    activate "$form" "REM cleave   ????????.TXT Keyword " "cleave   SPLIT.TXT KW "
+    activate "$form" "REM rejoin  30 " "rejoin  3 "
+    activate "$form" "REM mendword ????????.TXT Keyword " "mendword MEMO.TXT ALPHA "
+    (cd "$d" && cp odrform.txt odrform.bat)
+    # What gather finds: every text file, and the dated one made just before.
+    for f in "$d"/*.TXT "$d"/*.txt; do cp "$f" "$g/$(basename "$f" | tr a-z A-Z)"; done
+
+    day_before=$(date +%y%m%d)
+    cmd_in "$d" odrform.bat
+    day_after=$(date +%y%m%d)
+    day=$day_before
+    [ -f "$d/${day}aa.TXT" ] || day=$day_after
+    dated=${day}aa.TXT
+    : >"$g/${day}AA.TXT"
+
+    # Every file left, byte for byte.
+    cp "$scratch/helmen"/gogo.bat "$scratch/helmen"/go31.bat "$scratch/helmen"/godos.bat "$x/"
+    cp "$form" "$x/odrform.txt"
+    cp "$form" "$x/odrform.bat"
+    : >"$x/$dated"
+    skeleton=$'~~Contents~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n\r\n\r\n\r\n\r\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n'
+    printf '%s' "$skeleton" >"$x/contents.txt"
+    printf 'start contents.txt\r\nstart BOOK.TXT\r\n' >"$x/tocstart.bat"
+    printf '%s' "$book" >"$x/BOOK.TXT" # BOOK.bak has become output.txt, then rejoin's
+    printf 'Text before\r\n\r\nafter marks\r\nkept text\r\nend\r\n' >"$x/PAGES.TXT"
+    printf '%s' "$pages" >"$x/PAGES.bak"
+    printf '%s' "$split" >"$x/SPLIT.TXT"
+    part0=$'== 0.txt =====\r\n== SPLIT.TXT =====\r\nintro\r\ntext\r\n'
+    part1=$'== 1.txt =====\r\nKW\r\nmore\r\n\r\n'
+    part2=$'== 2.txt =====\r\nKW\r\nagain\r\n'
+    part3=$'== 3.txt =====\r\nKW\r\nend\r\ntail\r\n'
+    printf '%s' "$part0" >"$x/0.txt"
+    printf '%s' "$part1" >"$x/1.txt"
+    printf '%s' "$part2" >"$x/2.txt"
+    printf '%s' "$part3" >"$x/3.txt"
+    printf '==0.txt=====\r\n%s==1.txt=====\r\n%s==2.txt=====\r\n%s==3.txt=====\r\n%s' \
+        "$part0" "$part1" "$part2" "$part3" >"$x/output.txt"
+    printf '%s' "$memo_after" >"$x/MEMO.TXT"
+    printf '%s' "$memo" >"$x/MEMO.bak"
+    # sumtxt.txt is checked by its parts below, in whatever order gather took them.
+    [ -f "$d/sumtxt.txt" ] && cp "$d/sumtxt.txt" "$x/sumtxt.txt"
+    same_files "$d" "$x" "odrform.bat with nine tools"
+
+    # sumtxt.txt: one header and the whole text for every text file.
+    if [ -f "$d/sumtxt.txt" ]; then
+        parts=$scratch/order.parts
+        mkdir -p "$parts"
+        awk -v dir="$parts" '
+            /^=====.*===========\r$/ {
+                name = substr($0, 6, length($0) - 17)
+                printf "" > (dir "/" name)
+                next
+            }
+            name == "" { print "text before the first header" > (dir "/!stray"); next }
+            { printf "%s\n", $0 > (dir "/" name) }' "$d/sumtxt.txt"
+        same_files "$parts" "$g" "sumtxt.txt, by its headed parts"
+        heads=$(grep -c '^=====.*===========' "$d/sumtxt.txt")
+        [ "$heads" = "$(ls "$g" | wc -l)" ] || fail "sumtxt.txt has $heads headers, not $(ls "$g" | wc -l)"
+    else
+        fail "gather left no sumtxt.txt"
+    fi
+
+    # The reports, in the form's order.
+    out=$(cat "$d.out")
+    combined=()
+    for f in "$g"/*; do combined+=("$(basename "$f") Combined to Sumtxt.txt."); done
+    in_order "$out" "$dated" "Sumtxt.txt." \
+        $'ADD Contents Process Succeeded.\nBackup Succeeded.\n\nOld file BOOK.bak\nNew file BOOK.TXT\n' \
+        $'Backup Succeeded.\n\nOld file BOOK.bak\nNew file BOOK.TXT\n' \
+        $'Backup Succeeded.\n\nOld file PAGES.bak\nNew file PAGES.TXT\n' \
+        $'BOOK.BAK changed to output.txt.\nProcess succeeded.\n' \
+        $'SPLIT.TXT KW\n0.txt\n0.txt Created.\n1.txt Created.\n2.txt Created.\n3.txt Created.\nProcess succeeded.\n' \
+        "$memo_out" &&
+        pass "odrform.bat: every tool reported, in the form's order"
+    for c in "${combined[@]}"; do
+        grep -qxF "$c" "$d.out" || fail "gather did not report: $c"
+    done
+else
+    need=$(missing "${tools[@]}" helmen)
+    skip "order form with nine tools: ${need:-the control panel failed}"
+    # What runs already: the mendword line of the command block, activated
+    # and run by the interpreter from odrform.bat.
+    if [ -z "$(missing mendword)" ]; then
+        d=$scratch/mendline
+        x=$scratch/mendline.expect
+        mkdir -p "$d" "$x"
+        printf '%s' "$block" >"$d/odrform.txt"
+        printf '%s' "$memo" >"$d/MEMO.TXT"
+        activate "$d/odrform.txt" "REM mendword ????????.TXT Keyword " "mendword MEMO.TXT ALPHA "
+        (cd "$d" && cp odrform.txt odrform.bat)
+        cp "$d/odrform.txt" "$x/odrform.txt"
+        cp "$d/odrform.txt" "$x/odrform.bat"
+        printf '%s' "$memo_after" >"$x/MEMO.TXT"
+        printf '%s' "$memo" >"$x/MEMO.bak"
+        cmd_in "$d" odrform.bat
+        same_files "$d" "$x" "odrform.bat with the mendword line"
+        in_order "$(cat "$d.out")" "$memo_out" && pass "odrform.bat: mendword reported"
+    fi
+fi
+
+# ---- 5. A name with "&" given to tocpull: tocstart.bat runs no second command ----
+if [ -z "$(missing tocpull)" ]; then
+    d=$scratch/amp
+    mkdir -p "$d"
+    name='A&mkdir INJECTED&.TXT'
+    printf '~~Contents\r\nbody\r\n~~\r\ntext\r\n' >"$d/$name"
+    (cd "$d" && timeout 300 "$wine" "$bin/tocpull.exe" "$name" </dev/null >"$d.pull" 2>&1)
+    if [ ! -f "$d/tocstart.bat" ]; then
+        fail "tocpull wrote no tocstart.bat for \"$name\""
+    else
+        before=$(cd "$d" && ls | sort)
+        cmd_in "$d" tocstart.bat
+        after=$(cd "$d" && ls | sort)
+        if [ "$before" = "$after" ] && [ ! -e "$d/INJECTED" ]; then
+            pass "tocstart.bat for \"$name\" ran no second command"
+        else
+            fail "tocstart.bat for \"$name\" ran more than start:"
+            diff <(echo "$before") <(echo "$after") | sed -n 's/^[<>]/  &/p'
+        fi
+        # Each line the interpreter ran is one start command.
+        if grep '>' "$d.out" | grep -v '>start ' | grep -q .; then
+            fail "tocstart.bat ran other commands: $(grep '>' "$d.out" | grep -v '>start ' | head -3)"
+        fi
+    fi
+else
+    skip "\"&\" name to tocpull: tocpull.exe not built"
+fi
+
+if [ $failed -ne 0 ]; then
+    echo "== end to end: FAILED"
+    exit 1
+fi
+if [ $skipped -ne 0 ]; then
+    echo "== end to end: passed what is built; skipped parts need the programs named above"
+    exit 77
+fi
+echo "== end to end: passed"
+exit 0

@@ -1,0 +1,129 @@
+// The harness's directory and byte helpers for tests built as Windows
+// programs. Those tests work in-process; program runs are started by the
+// host's harness (tests/harness.cpp), so run and check are not built here.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace th {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::string crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string show(std::string_view bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out.push_back(static_cast<char>(c));
+    }
+    return out + "\"";
+}
+
+Scratch::Scratch() {
+    char temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    const std::string base = n > 0 && n < sizeof temp ? std::string(temp, n) : std::string(".\\");
+    for (unsigned k = 0; k < 1000; ++k) {
+        char name[48];
+        std::snprintf(name, sizeof name, "tessaret-%lu-%u", GetCurrentProcessId(), k);
+        const std::string candidate = base + name;
+        if (CreateDirectoryA(candidate.c_str(), nullptr) != 0) {
+            path_ = candidate;
+            return;
+        }
+    }
+    ADD_FAILURE() << "cannot make a scratch directory in " << base;
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+void Scratch::put(const std::string& rel, std::string_view bytes) const {
+    std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << at(rel);
+}
+
+void Scratch::put_all(const Files& files) const {
+    for (const auto& [rel, bytes] : files) put(rel, bytes);
+}
+
+void Scratch::mkdir(const std::string& rel) const {
+    CreateDirectoryA(at(rel).c_str(), nullptr);
+}
+
+bool Scratch::has(const std::string& rel) const {
+    return GetFileAttributesA(at(rel).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string Scratch::get(const std::string& rel) const {
+    return slurp(at(rel));
+}
+
+Files Scratch::files() const {
+    Files out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        out[fs::relative(it->path(), path_, ec).generic_string()] = slurp(it->path().string());
+    }
+    return out;
+}
+
+bool wrapped() {
+    return false;
+}
+
+std::string program_path(const std::string& program) {
+    return program + ".exe";
+}
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+std::string case_name(const Case& c) {
+    return c.name;
+}
+
+}  // namespace th

@@ -49,8 +49,9 @@ inline bool replace_with_backup(const std::string& org, const std::string& bak,
         report_fault(org, tmp);
         return false;
     }
-    if (dos::exists(bak)) dos::remove_file(bak);
-    if (!dos::rename_file(org, bak)) {
+    // The input takes the place of the previous backup in one step, so that a
+    // move that fails costs neither of them.
+    if (!dos::replace_file(org, bak)) {
         report_fault(org, tmp);
         return false;
     }

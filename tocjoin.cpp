@@ -81,7 +81,7 @@ int main(int argc, char* argv[]) {
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");
     // A file that vanished on the way was not replaced: that is no success.
-    bool replaced;
+    Replaced replaced;
     if (!filebackup(read_filename, work, replaced)) return 1;
-    return replaced ? 0 : 1;
+    return replaced == Replaced::yes ? 0 : 1;
 }

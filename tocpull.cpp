@@ -156,12 +156,12 @@ int main(int argc, char* argv[]) {
     }
 
     // 8, 9. The text takes the input's place; what the backup step left goes.
-    bool replaced;
+    Replaced replaced;
     if (!filebackup(read_filename, work, replaced)) return 1;
     dos::remove_file(work);
 
     // 10. Without a closing line nothing was to be replaced; with one, a
     // file that vanished on the way was not replaced: no success.
     const int status = write_tocstart(read_filename);
-    return replaced || flagwfp == in_block ? status : 1;
+    return replaced == Replaced::yes || flagwfp == in_block ? status : 1;
 }

@@ -80,8 +80,10 @@ int main(int argc, char* argv[]) {
 
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");
-    // A file that vanished on the way was not replaced: that is no success.
+    // A file left unreplaced is no success; the work file was just written,
+    // so one that does not open is a fault of its own.
     Replaced replaced;
     if (!filebackup(read_filename, work, replaced)) return 1;
+    if (replaced == Replaced::work_unopened) dos::say("Cannot read " + work + ".\n");
     return replaced == Replaced::yes ? 0 : 1;
 }

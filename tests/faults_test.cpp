@@ -292,6 +292,87 @@ TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
         << d.result.out;
 }
 
+// ---- one fault aimed at a named call ----
+
+// A run with the first call that matches `call` ("open NAME MODE", as the
+// trace shows it) failing, or with the fault library's settings `env` alone
+// when `call` is empty; what it must print and leave.
+struct Aimed {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+    std::string call;
+    std::vector<std::string> env;
+    std::string out;
+    int status;
+    th::Files after;
+};
+
+void PrintTo(const Aimed& a, std::ostream* os) {
+    *os << a.name;
+}
+
+const std::string memo_text = th::crlf("text\nmore\n");
+const std::string edited_block = th::crlf("~~Contents\nchapter\n~\n");
+const std::string pulled = th::crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n");
+
+const std::vector<Aimed> aimed = {
+    // The work file, just written, does not open at the backup step: the
+    // input stays, the joined text is kept in the work file.
+    {"tocjoin_work_file_does_not_open",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "open tocjoin.txt r",
+     {},
+     "ADD Contents Process Succeeded.\nCannot read tocjoin.txt.\n",
+     1,
+     {{"memo.txt", memo_text},
+      {"contents.txt", edited_block},
+      {"tocjoin.txt", edited_block + memo_text}}},
+    {"tocpull_work_file_does_not_open",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", pulled}},
+     "open tocpull.txt r",
+     {},
+     "Cannot read tocpull.txt.\n",
+     1,
+     {{"memo.txt", pulled},
+      {"contents.txt", th::crlf("~~Contents\nchapter\n~~~~\n")},
+      {"tocstart.bat", th::crlf("start contents.txt\nstart memo.txt\n")}}},
+};
+
+class AimedFault : public testing::TestWithParam<Aimed> {};
+
+TEST_P(AimedFault, Run) {
+    const Aimed& a = GetParam();
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
+    fault::Spec spec{0, "once", "EIO", a.env};
+    if (!a.call.empty()) {
+        th::Scratch clean;
+        clean.put_all(a.before);
+        for (const fault::Call& c : fault::run(clean, a.program, a.args, {}).calls)
+            if (c.number > 0 && c.call + " " + c.a + " " + c.b == a.call) {
+                spec.at = c.number;
+                break;
+            }
+        ASSERT_GT(spec.at, 0) << "a clean run makes no call " << a.call;
+    }
+    th::Scratch dir;
+    dir.put_all(a.before);
+    const Outcome o = fault::run(dir, a.program, a.args, spec);
+    EXPECT_EQ(th::show(o.result.out), th::show(a.out));
+    EXPECT_EQ(o.result.status, a.status);
+    EXPECT_EQ(o.files, a.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AimedFault, testing::ValuesIn(aimed),
+                         [](const auto& i) { return i.param.name; });
+
 // ---- permissions ----
 
 class KeepsMode : public testing::TestWithParam<Row> {};

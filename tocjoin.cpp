@@ -49,14 +49,20 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // 4. The block: contents.txt as it is, or the skeleton.
+    // 4. The block: contents.txt as it is, or the skeleton when there is none.
+    // One that is there but does not open holds the user's block: no skeleton
+    // may take its place.
+    const std::string contents = "contents.txt";
     dos::TextFile read_fp;
-    if (read_fp.open("contents.txt", "r")) {
+    if (read_fp.open(contents, "r")) {
         if (!copy_pieces(read_fp, writefp)) {
             writefp.close();
-            return give_up("Cannot read contents.txt.\n", work);
+            return give_up("Cannot read " + contents + ".\n", work);
         }
         read_fp.close();
+    } else if (dos::exists(contents)) {
+        writefp.close();
+        return give_up("Cannot read " + contents + ".\n", work);
     } else {
         write_skeleton(writefp);
     }

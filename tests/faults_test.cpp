@@ -318,6 +318,26 @@ const std::string edited_block = th::crlf("~~Contents\nchapter\n~\n");
 const std::string pulled = th::crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n");
 
 const std::vector<Aimed> aimed = {
+    // The user's edited block is there but does not open: no skeleton in its
+    // place.
+    {"tocjoin_contents_does_not_open",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "open contents.txt r",
+     {},
+     "Cannot read contents.txt.\n",
+     1,
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}}},
+    {"tocjoin_contents_unreadable",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=contents.txt"},
+     "Cannot read contents.txt.\n",
+     1,
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}}},
     // The work file, just written, does not open at the backup step: the
     // input stays, the joined text is kept in the work file.
     {"tocjoin_work_file_does_not_open",

@@ -126,6 +126,15 @@ inline std::vector<Row> make_rows() {
                  {"Process succeeded."}});
     // The final removal of the work file is not examined.
     t.back().may_remain = {"cleave.txt"};
+    // What a killed run leaves: its work file, the text of another input.
+    t.push_back({"cleave_after_a_killed_run",
+                 "cleave",
+                 {"memo.txt", "KW"},
+                 {{"memo.txt", crlf("a\nKW b\nK\nW c\n")},
+                  {"cleave.txt", crlf("== other.txt =====\nstale KW text\n")}},
+                 {{"memo.txt"}},
+                 {"Process succeeded."}});
+    t.back().may_remain = {"cleave.txt"};
     t.push_back({"rejoin",
                  "rejoin",
                  {"2"},

@@ -90,7 +90,9 @@ int main(int argc, char* argv[]) {
     read_fp.close();
     if (dos::refuse_work_file(filename, work)) return 1;
 
-    // 4. Repair into the work file.
+    // 4. Repair into the work file. One that a killed run left behind goes
+    // first: should the input fail to open now, it must not pass for the repair.
+    if (dos::is_regular(work)) dos::remove_file(work);
     if (!repairfossil(filename, keyword, "dammy", work)) return 1;
 
     // 5.

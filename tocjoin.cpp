@@ -49,14 +49,20 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // 4. The block: contents.txt as it is, or the skeleton.
+    // 4. The block: contents.txt as it is, or the skeleton when there is none.
+    // One that is there but does not open holds the user's block: no skeleton
+    // may take its place.
+    const std::string contents = "contents.txt";
     dos::TextFile read_fp;
-    if (read_fp.open("contents.txt", "r")) {
+    if (read_fp.open(contents, "r")) {
         if (!copy_pieces(read_fp, writefp)) {
             writefp.close();
-            return give_up("Cannot read contents.txt.\n", work);
+            return give_up("Cannot read " + contents + ".\n", work);
         }
         read_fp.close();
+    } else if (dos::exists(contents)) {
+        writefp.close();
+        return give_up("Cannot read " + contents + ".\n", work);
     } else {
         write_skeleton(writefp);
     }
@@ -80,8 +86,10 @@ int main(int argc, char* argv[]) {
 
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");
-    // A file that vanished on the way was not replaced: that is no success.
-    bool replaced;
+    // A file left unreplaced is no success; the work file was just written,
+    // so one that does not open is a fault of its own.
+    Replaced replaced;
     if (!filebackup(read_filename, work, replaced)) return 1;
-    return replaced ? 0 : 1;
+    if (replaced == Replaced::work_unopened) dos::say("Cannot read " + work + ".\n");
+    return replaced == Replaced::yes ? 0 : 1;
 }

@@ -156,12 +156,17 @@ int main(int argc, char* argv[]) {
     }
 
     // 8, 9. The text takes the input's place; what the backup step left goes.
-    bool replaced;
+    // Without a closing line there is no work file, and the backup step says
+    // nothing; with one, the work file was just written: one that does not
+    // open is a fault.
+    Replaced replaced;
     if (!filebackup(read_filename, work, replaced)) return 1;
+    const bool text_made = flagwfp == after_block;
+    if (text_made && replaced == Replaced::work_unopened) dos::say("Cannot read " + work + ".\n");
     dos::remove_file(work);
 
-    // 10. Without a closing line nothing was to be replaced; with one, a
-    // file that vanished on the way was not replaced: no success.
+    // 10. Without a closing line nothing was to be replaced; with one, a file
+    // left unreplaced is no success.
     const int status = write_tocstart(read_filename);
-    return replaced || flagwfp == in_block ? status : 1;
+    return replaced == Replaced::yes || !text_made ? status : 1;
 }

@@ -9,10 +9,14 @@
 #include "dosio.h"
 #include "replace.h"
 
-// replaced tells whether the input now holds the new text.
+// How far a filebackup that returned true got: the input replaced, or left as
+// it was because it did not open (reported) or the new file did not open (not
+// reported: the caller knows whether it made one).
+enum class Replaced { no, yes, input_unopened, work_unopened };
+
 inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename,
-                       bool& replaced) {
-    replaced = false;
+                       Replaced& replaced) {
+    replaced = Replaced::no;
     cut_newline(filename_org);
     cut_newline(new_real_mass_filename);
     std::string filename_bak;
@@ -27,18 +31,23 @@ inline bool filebackup(std::string& filename_org, std::string& new_real_mass_fil
     dos::TextFile org;
     if (!org.open(filename_org, "r")) {
         report_fault(filename_org, new_real_mass_filename);
+        replaced = Replaced::input_unopened;
         return true;
     }
     org.close();
     dos::TextFile tmp;
-    if (!tmp.open(new_real_mass_filename, "r")) return true;
+    if (!tmp.open(new_real_mass_filename, "r")) {
+        replaced = Replaced::work_unopened;
+        return true;
+    }
     tmp.close();
-    replaced = replace_with_backup(filename_org, filename_bak, new_real_mass_filename);
-    return replaced;
+    if (!replace_with_backup(filename_org, filename_bak, new_real_mass_filename)) return false;
+    replaced = Replaced::yes;
+    return true;
 }
 
 inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename) {
-    bool replaced;
+    Replaced replaced;
     return filebackup(filename_org, new_real_mass_filename, replaced);
 }
 

@@ -46,6 +46,49 @@ std::vector<std::string> lines_of(const std::string& out) {
 
 enum class Kind { fail, bad_disk, kill };
 
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Outcome run_row(const Row& row, const fault::Spec& spec) {
+    th::Scratch dir;
+    for (const std::string& d : row.dirs) dir.mkdir(d);
+    dir.put_all(row.before);
+    return fault::run(dir, row.program, row.args, spec);
+}
+
+// The files of the row that the program may treat as missing and that failed
+// to open in this run.
+std::vector<std::string> unopened(const Row& row, const Outcome& got) {
+    std::vector<std::string> names;
+    for (const fault::Call& c : got.calls)
+        if (c.call == "open" && starts_with(c.note, "fail") &&
+            listed(row.unopened_as_missing, c.a) && !listed(names, c.a))
+            names.push_back(c.a);
+    return names;
+}
+
+// A clean run of the row without the files gone; they themselves stay as they
+// were.
+Outcome run_without(const Row& row, const std::vector<std::string>& gone) {
+    Row without = row;
+    for (const std::string& name : gone) without.before.erase(name);
+    Outcome want = run_row(without, {});
+    for (const std::string& name : gone) want.files[name] = row.before.at(name);
+    return want;
+}
+
+// Did the replacement go through whole: the input holds the clean run's new
+// text and the backup the input's old text?
+bool replacement_complete(const Row& row, const Outcome& ref, const Outcome& got) {
+    const fault::UserFile& u = row.user.front();
+    const std::string* now = file_of(got.files, u.name);
+    const std::string* want = file_of(ref.files, u.name);
+    const std::string* moved = u.moved_to.empty() ? nullptr : file_of(got.files, u.moved_to);
+    return now != nullptr && want != nullptr && *now == *want && moved != nullptr &&
+           *moved == row.before.at(u.name);
+}
+
 // Everything wrong with one disturbed run, compared with the undisturbed one.
 std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outcome& got,
                                   Kind kind) {
@@ -64,15 +107,28 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
     const bool failed = status != 0;
 
     if (!failed) {
-        // A fault the program got over: the result must be the whole one.
-        if (got.files != ref.files) p.push_back("succeeded with another result than a clean run");
+        // A fault the program got over: the result must be the whole one, or,
+        // where files it may treat as missing did not open, a run's without them.
+        const std::vector<std::string> gone = unopened(row, got);
+        const Outcome want = gone.empty() ? ref : run_without(row, gone);
+        th::Files files = got.files;
+        for (const std::string& name : row.may_remain)
+            if (file_of(want.files, name) == nullptr) files.erase(name);
+        if (files != want.files) p.push_back("succeeded with another result than a clean run");
+        if (!gone.empty() && out != want.result.out)
+            p.push_back("succeeded without the report of a run without " + gone.front() + ": " +
+                        th::show(want.result.out));
         for (const std::string& s : row.never_on_failure)
-            if (contains(ref.result.out, s) && !contains(out, s))
+            if (contains(want.result.out, s) && !contains(out, s))
                 p.push_back("succeeded without reporting \"" + s + "\"");
     } else if (kind != Kind::kill) {
         for (const std::string& s : row.never_on_failure)
-            if (contains(out, s)) p.push_back("failed, yet printed \"" + s + "\"");
-        if (starts_with(ref.result.out, out))
+            if (contains(out, s) &&
+                !(listed(row.after_replacement, s) && replacement_complete(row, ref, got)))
+                p.push_back("failed, yet printed \"" + s + "\"");
+        if (row.quiet_failure && out != ref.result.out)
+            p.push_back("failed with another report than a clean run's: " + th::show(out));
+        else if (!row.quiet_failure && starts_with(ref.result.out, out))
             p.push_back("failed without a message of its own: " + th::show(out));
         for (const std::string& line : lines_of(out)) {
             const std::string mark = " Created.";
@@ -119,13 +175,6 @@ std::string skip_reason(const Row& row) {
     if (!why.empty()) return why;
     if (!fault::program_built(row.program)) return row.program + " is not built";
     return "";
-}
-
-Outcome run_row(const Row& row, const fault::Spec& spec) {
-    th::Scratch dir;
-    for (const std::string& d : row.dirs) dir.mkdir(d);
-    dir.put_all(row.before);
-    return fault::run(dir, row.program, row.args, spec);
 }
 
 Outcome clean_run(const Row& row) {
@@ -291,6 +340,107 @@ TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
     EXPECT_NE(d.result.out.find("\nread -1 Bad file descriptor\n"), std::string::npos)
         << d.result.out;
 }
+
+// ---- one fault aimed at a named call ----
+
+// A run with the first call that matches `call` ("open NAME MODE", as the
+// trace shows it) failing, or with the fault library's settings `env` alone
+// when `call` is empty; what it must print and leave.
+struct Aimed {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+    std::string call;
+    std::vector<std::string> env;
+    std::string out;
+    int status;
+    th::Files after;
+};
+
+void PrintTo(const Aimed& a, std::ostream* os) {
+    *os << a.name;
+}
+
+const std::string memo_text = th::crlf("text\nmore\n");
+const std::string edited_block = th::crlf("~~Contents\nchapter\n~\n");
+const std::string pulled = th::crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n");
+
+const std::vector<Aimed> aimed = {
+    // The user's edited block is there but does not open: no skeleton in its
+    // place.
+    {"tocjoin_contents_does_not_open",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "open contents.txt r",
+     {},
+     "Cannot read contents.txt.\n",
+     1,
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}}},
+    {"tocjoin_contents_unreadable",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=contents.txt"},
+     "Cannot read contents.txt.\n",
+     1,
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}}},
+    // The work file, just written, does not open at the backup step: the
+    // input stays, the joined text is kept in the work file.
+    {"tocjoin_work_file_does_not_open",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "open tocjoin.txt r",
+     {},
+     "ADD Contents Process Succeeded.\nCannot read tocjoin.txt.\n",
+     1,
+     {{"memo.txt", memo_text},
+      {"contents.txt", edited_block},
+      {"tocjoin.txt", edited_block + memo_text}}},
+    {"tocpull_work_file_does_not_open",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", pulled}},
+     "open tocpull.txt r",
+     {},
+     "Cannot read tocpull.txt.\n",
+     1,
+     {{"memo.txt", pulled},
+      {"contents.txt", th::crlf("~~Contents\nchapter\n~~~~\n")},
+      {"tocstart.bat", th::crlf("start contents.txt\nstart memo.txt\n")}}},
+};
+
+class AimedFault : public testing::TestWithParam<Aimed> {};
+
+TEST_P(AimedFault, Run) {
+    const Aimed& a = GetParam();
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
+    fault::Spec spec{0, "once", "EIO", a.env};
+    if (!a.call.empty()) {
+        th::Scratch clean;
+        clean.put_all(a.before);
+        for (const fault::Call& c : fault::run(clean, a.program, a.args, {}).calls)
+            if (c.number > 0 && c.call + " " + c.a + " " + c.b == a.call) {
+                spec.at = c.number;
+                break;
+            }
+        ASSERT_GT(spec.at, 0) << "a clean run makes no call " << a.call;
+    }
+    th::Scratch dir;
+    dir.put_all(a.before);
+    const Outcome o = fault::run(dir, a.program, a.args, spec);
+    EXPECT_EQ(th::show(o.result.out), th::show(a.out));
+    EXPECT_EQ(o.result.status, a.status);
+    EXPECT_EQ(o.files, a.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AimedFault, testing::ValuesIn(aimed),
+                         [](const auto& i) { return i.param.name; });
 
 // ---- permissions ----
 

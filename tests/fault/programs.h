@@ -36,88 +36,143 @@ struct Row {
     // Files a run may only add to: their old content stays their beginning.
     std::vector<std::string> prefix_kept = {};
     std::vector<std::string> dirs = {};
+
+    // What a disturbed run of this program may do that a clean one does not,
+    // each set below the row with the reason the program does it.
+    // Files whose failed open the program treats as it treats a missing file:
+    // such a run must then give exactly the result of a run without them.
+    std::vector<std::string> unopened_as_missing = {};
+    // Files a successful run may leave behind: their removal is not examined.
+    std::vector<std::string> may_remain = {};
+    // Success lines that report the replacement alone: a failed run may print
+    // them when the input holds its whole new text and the backup its old one.
+    std::vector<std::string> after_replacement = {};
+    // A failed run prints just what a clean run prints: the exit status alone
+    // tells the failure.
+    bool quiet_failure = false;
 };
 
 inline void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-inline const std::vector<Row>& rows() {
+inline std::vector<Row> make_rows() {
     using th::crlf;
     const std::string memo = crlf("item=AL\nPHA;next\nend\n");
-    static const std::vector<Row> table = {
-        {"mendword",
-         "mendword",
-         {"memo.txt", "ALPHA"},
-         {{"memo.txt", memo}},
-         {{"memo.txt", "memo.bak"}},
-         {"Backup Succeeded.", "Process succeeded."},
-         "mendword.txt"},
-        // What a killed run leaves: its work file, and the backup of a run before.
-        {"mendword_after_a_killed_run",
-         "mendword",
-         {"memo.txt", "ALPHA"},
-         {{"memo.txt", memo},
-          {"mendword.txt", crlf("== memo.txt =====\nhalf a repa")},
-          {"memo.bak", crlf("an older version\n")}},
-         {{"memo.txt", "memo.bak"}},
-         {"Backup Succeeded.", "Process succeeded."},
-         "mendword.txt"},
-        {"unpage",
-         "unpage",
-         {"memo.txt"},
-         {{"memo.txt", crlf("text\n001:\n002:\n__page____\n__ab::rest\nend\n")}},
-         {{"memo.txt", "memo.bak"}},
-         {"Backup Succeeded."},
-         "unpage.txt"},
+    std::vector<Row> t;
+    t.push_back({"mendword",
+                 "mendword",
+                 {"memo.txt", "ALPHA"},
+                 {{"memo.txt", memo}},
+                 {{"memo.txt", "memo.bak"}},
+                 {"Backup Succeeded.", "Process succeeded."},
+                 "mendword.txt"});
+    // What a killed run leaves: its work file, and the backup of a run before.
+    t.push_back({"mendword_after_a_killed_run",
+                 "mendword",
+                 {"memo.txt", "ALPHA"},
+                 {{"memo.txt", memo},
+                  {"mendword.txt", crlf("== memo.txt =====\nhalf a repa")},
+                  {"memo.bak", crlf("an older version\n")}},
+                 {{"memo.txt", "memo.bak"}},
+                 {"Backup Succeeded.", "Process succeeded."},
+                 "mendword.txt"});
+    t.push_back({"unpage",
+                 "unpage",
+                 {"memo.txt"},
+                 {{"memo.txt", crlf("text\n001:\n002:\n__page____\n__ab::rest\nend\n")}},
+                 {{"memo.txt", "memo.bak"}},
+                 {"Backup Succeeded."},
+                 "unpage.txt"});
+    t.push_back(
         {"tocjoin",
          "tocjoin",
          {"memo.txt"},
          {{"memo.txt", crlf("text\nmore\n")}, {"contents.txt", crlf("~~Contents\nchapter\n~\n")}},
          {{"memo.txt", "memo.bak"}, {"contents.txt"}},
-         // "ADD Contents Process Succeeded." reports the join, printed before
-         // the backup step by design.
+         // "ADD Contents Process Succeeded." reports the join, printed
+         // before the backup step by design.
          {"Backup Succeeded."},
-         "tocjoin.txt"},
-        {"tocpull",
-         "tocpull",
-         {"memo.txt"},
-         {{"memo.txt", crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n")}},
-         {{"memo.txt", "memo.bak"}},
-         {"Backup Succeeded."},
-         "tocpull.txt"},
-        {"cleave",
-         "cleave",
-         {"memo.txt", "KW"},
-         {{"memo.txt", crlf("a\nKW b\nK\nW c\n")}},
-         {{"memo.txt"}},
-         {"Process succeeded."}},
-        {"rejoin",
-         "rejoin",
-         {"2"},
-         {{"0.txt", crlf("== 0.txt =====\na\n")},
-          {"1.txt", crlf("== 1.txt =====\nb\n")},
-          {"2.txt", crlf("== 2.txt =====\nc\n")}},
-         {{"0.txt"}, {"1.txt"}, {"2.txt"}},
-         {}},
-        {"gather",
-         "gather",
-         {},
-         {{"A.TXT", crlf("first\n")},
-          {"B.TXT", crlf("second\n")},
-          {"sumtxt.txt", crlf("earlier\n")}},
-         {{"A.TXT"}, {"B.TXT"}},
-         {},
-         "",
-         {"sumtxt.txt"}},
-        {"reviver",
-         "reviver",
-         {"notes.bak"},
-         {{"notes.bak", crlf("kept text\n")}},
-         {{"notes.bak", "output.txt"}},
-         {"Process succeeded."}},
-        {"datenote", "datenote", {}, {{"notes.txt", crlf("mine\n")}}, {{"notes.txt"}}, {}},
-    };
+         "tocjoin.txt"});
+    t.push_back({"tocjoin_without_contents",
+                 "tocjoin",
+                 {"memo.txt"},
+                 {{"memo.txt", crlf("text\nmore\n")}},
+                 {{"memo.txt", "memo.bak"}},
+                 {"Backup Succeeded."},
+                 "tocjoin.txt"});
+    t.push_back({"tocpull",
+                 "tocpull",
+                 {"memo.txt"},
+                 {{"memo.txt", crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n")}},
+                 {{"memo.txt", "memo.bak"}},
+                 {"Backup Succeeded."},
+                 "tocpull.txt"});
+    // tocstart.bat, the directory sync and the leftover's removal follow the
+    // replacement, which the line reports truthfully when they fail.
+    t.back().after_replacement = {"Backup Succeeded."};
+    // Without a closing line nothing replaces the input.
+    t.push_back({"tocpull_without_closing_line",
+                 "tocpull",
+                 {"memo.txt"},
+                 {{"memo.txt", crlf("~~Contents\nchapter\n")}},
+                 {{"memo.txt"}},
+                 {"Backup Succeeded."}});
+    t.push_back({"cleave",
+                 "cleave",
+                 {"memo.txt", "KW"},
+                 {{"memo.txt", crlf("a\nKW b\nK\nW c\n")}},
+                 {{"memo.txt"}},
+                 {"Process succeeded."}});
+    // The final removal of the work file is not examined.
+    t.back().may_remain = {"cleave.txt"};
+    // What a killed run leaves: its work file, the text of another input.
+    t.push_back({"cleave_after_a_killed_run",
+                 "cleave",
+                 {"memo.txt", "KW"},
+                 {{"memo.txt", crlf("a\nKW b\nK\nW c\n")},
+                  {"cleave.txt", crlf("== other.txt =====\nstale KW text\n")}},
+                 {{"memo.txt"}},
+                 {"Process succeeded."}});
+    t.back().may_remain = {"cleave.txt"};
+    t.push_back({"rejoin",
+                 "rejoin",
+                 {"2"},
+                 {{"0.txt", crlf("== 0.txt =====\na\n")},
+                  {"1.txt", crlf("== 1.txt =====\nb\n")},
+                  {"2.txt", crlf("== 2.txt =====\nc\n")}},
+                 {{"0.txt"}, {"1.txt"}, {"2.txt"}},
+                 {}});
+    // A numbered file that does not open is reported and marked as missing,
+    // whatever the reason.
+    t.back().unopened_as_missing = {"0.txt", "1.txt", "2.txt"};
+    t.push_back({"gather",
+                 "gather",
+                 {},
+                 {{"A.TXT", crlf("first\n")},
+                  {"B.TXT", crlf("second\n")},
+                  {"sumtxt.txt", crlf("earlier\n")}},
+                 {{"A.TXT"}, {"B.TXT"}},
+                 {},
+                 "",
+                 {"sumtxt.txt"}});
+    // A listed file that no longer opens is left out, as if it were gone.
+    t.back().unopened_as_missing = {"A.TXT", "B.TXT"};
+    t.push_back({"reviver",
+                 "reviver",
+                 {"notes.bak"},
+                 {{"notes.bak", crlf("kept text\n")}},
+                 {{"notes.bak", "output.txt"}},
+                 {"Process succeeded."}});
+    t.push_back({"datenote", "datenote", {}, {{"notes.txt", crlf("mine\n")}}, {{"notes.txt"}}, {}});
+    // The name printed, then a non-zero status, is its whole report of a file
+    // that does not open or close.
+    t.back().quiet_failure = true;
+    return t;
+}
+
+inline const std::vector<Row>& rows() {
+    static const std::vector<Row> table = make_rows();
     return table;
 }
 

@@ -385,7 +385,8 @@ TextFile::TextFile(TextFile&& other) noexcept
       len_(other.len_),
       next_nl_(other.next_nl_),
       next_cr_(other.next_cr_),
-      next_z_(other.next_z_) {
+      next_z_(other.next_z_),
+      spill_(std::move(other.spill_)) {
     other.fd_ = -1;
 }
 
@@ -402,6 +403,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
         next_nl_ = other.next_nl_;
         next_cr_ = other.next_cr_;
         next_z_ = other.next_z_;
+        spill_ = std::move(other.spill_);
         other.fd_ = -1;
     }
     return *this;
@@ -513,6 +515,35 @@ bool TextFile::read_piece(std::string& piece, std::size_t limit) {
 
 bool TextFile::read_line(std::string& line) {
     return read_piece(line, std::string::npos);
+}
+
+bool TextFile::read_view(std::string_view& piece, std::size_t limit) {
+    if (fd_ >= 0 && !writing_ && pos_ < len_ && limit > 0) {
+        const std::size_t stop =
+            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
+        const char* at = buf_.data() + pos_;
+        if (stop < len_ && stop - pos_ < limit) {
+            if (buf_[stop] == '\n') {
+                piece = std::string_view(at, stop + 1 - pos_);
+                pos_ = stop + 1;
+                return true;
+            }
+            if (buf_[stop] == '\r' && stop + 1 < len_ && buf_[stop + 1] == '\n') {
+                buf_[stop] = '\n';  // the CR of CR LF gives way to the line end
+                piece = std::string_view(at, stop + 1 - pos_);
+                pos_ = stop + 2;
+                return true;
+            }
+        } else if (stop - pos_ >= limit) {
+            piece = std::string_view(at, limit);
+            pos_ += limit;
+            return true;
+        }
+    }
+    // A lone CR, a Ctrl-Z, or a piece that reaches the end of the block.
+    const bool got = read_piece(spill_, limit);
+    piece = spill_;
+    return got;
 }
 
 bool TextFile::flush() {

@@ -24,9 +24,14 @@ bool is_text_name(const std::string& name) {
 bool list_text_files(std::vector<Listed>& listed) {
     std::vector<dos::DirEntry> entries;
     if (!dos::list_dir("", entries)) return false;
+    // Looked up once: a missing sumtxt.txt would otherwise be searched for in
+    // the whole directory again for every entry.
+    const bool have_sum = dos::exists(sumtxt);
+    const std::string sum_name = dos::resolve(sumtxt);
     for (const dos::DirEntry& e : entries) {
         if (!e.regular || !is_text_name(e.name)) continue;
-        if (dos::equal_fold(e.name, sumtxt) || dos::same_file(e.name, sumtxt)) continue;
+        if (dos::equal_fold(e.name, sumtxt) || (have_sum && dos::same_file(e.name, sum_name)))
+            continue;
         listed.push_back({dos::upper(e.name), e.name});
     }
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {

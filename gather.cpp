@@ -2,6 +2,7 @@
 // sumtxt.txt, each behind a header line that names it.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosio.h"
@@ -52,8 +53,8 @@ Added add_file(const Listed& file) {
         return Added::failed;
     }
     bool ok = writefp.write("=====" + file.shown + "===========\n");
-    std::string buf;
-    while (ok && read_fp.read_piece(buf)) ok = writefp.write(buf);
+    std::string_view buf;
+    while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
     if (read_fp.failed()) {
         writefp.close();
         dos::say("Cannot read " + file.shown + ".\n");

@@ -100,6 +100,7 @@ bool entry_exists(const std::string& name) {
 // than reading a large directory (numbered files such as 12.txt).
 constexpr int max_spelled_letters = 4;
 
+// The caller has found no entry spelled as part itself.
 bool find_by_spelling(const std::string& dir, const std::string& part, std::string& found) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < part.size(); ++i) {
@@ -114,7 +115,7 @@ bool find_by_spelling(const std::string& dir, const std::string& part, std::stri
             const char lower = static_cast<char>(c | 0x20);
             spelled[letters[k]] = (mask >> k) & 1u ? static_cast<char>(lower & ~0x20) : lower;
         }
-        if (entry_exists(dir + spelled)) {
+        if (spelled != part && entry_exists(dir + spelled)) {
             found = spelled;
             return true;
         }
@@ -185,7 +186,9 @@ std::string resolve(const std::string& name) {
         while (next < name.size() && is_separator(name[next])) ++next;
         const std::string seps = name.substr(end, next - end);
         std::string found = part;
-        if (part != "." && part != ".." && !entry_exists(done + part) &&
+        // The name as given is known to be missing: not looked up twice.
+        const std::string spelled = done + part;
+        if (part != "." && part != ".." && (spelled == name || !entry_exists(spelled)) &&
             !find_folded(done, part, found)) {
             return done + name.substr(start);  // the rest does not exist yet
         }

@@ -43,11 +43,15 @@ bool list_text_files(std::vector<Listed>& listed) {
 
 enum class Added { done, skipped, failed };
 
-// Appends one file behind its header. Skipped when the file no longer opens.
-Added add_file(const Listed& file) {
-    dos::TextFile read_fp;
-    if (!read_fp.open(file.real, "r")) return Added::skipped;
-    dos::TextFile writefp;
+// The files add_file works with, kept from one file to the next so that
+// their buffers are made once, not twice for every file.
+struct Files {
+    dos::TextFile read_fp, writefp;
+};
+
+Added append(const Listed& file, Files& files) {
+    dos::TextFile& read_fp = files.read_fp;
+    dos::TextFile& writefp = files.writefp;
     if (!writefp.open(sumtxt, "a")) {
         dos::say("Cannot open Sumtxt.txt for adding.\n");
         return Added::failed;
@@ -65,6 +69,14 @@ Added add_file(const Listed& file) {
         return Added::failed;
     }
     return Added::done;
+}
+
+// Appends one file behind its header. Skipped when the file no longer opens.
+Added add_file(const Listed& file, Files& files) {
+    if (!files.read_fp.open(file.real, "r")) return Added::skipped;
+    const Added added = append(file, files);
+    files.read_fp.close();
+    return added;
 }
 
 }  // namespace
@@ -85,8 +97,9 @@ int main() {
     }
 
     // 4. Each file behind its header; the message once it is in sumtxt.txt.
+    Files files;
     for (const Listed& file : listed) {
-        const Added added = add_file(file);
+        const Added added = add_file(file, files);
         if (added == Added::failed) return 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }

@@ -108,6 +108,9 @@ class Bench:
         for _ in range(runs):
             if setup:
                 setup()
+            # Dirty pages of earlier runs go to the disk now, not while this
+            # command is timed.
+            os.sync()
             with open(log, "wb") as lf:
                 cmd = ["/bin/bash", "-c", argv] if shell else argv
                 p = subprocess.run([self.peak, self.peak_out] + cmd, cwd=cwd, stdout=lf,

@@ -48,9 +48,8 @@ std::string numbered_name(int number) {
 // Distributes the lines of read_fp over the numbered files from part on.
 // Every line is read whole, so an occurrence is found wherever it stands.
 bool split(dos::TextFile& read_fp, const std::string& keyword, Part& part) {
-    std::string line;
-    while (read_fp.read_line(line)) {
-        std::string_view buf(line);
+    std::string_view buf;
+    while (read_fp.read_view(buf, std::string::npos)) {
         for (long d1st; (d1st = discover1st(buf, keyword)) >= 0;) {
             const std::size_t at = static_cast<std::size_t>(d1st);
             if (!put(part, buf.substr(0, at)) || !put(part, "\n") || !close_part(part))

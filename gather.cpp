@@ -2,6 +2,7 @@
 // sumtxt.txt, each behind a header line that names it.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosio.h"
@@ -24,9 +25,14 @@ bool is_text_name(const std::string& name) {
 bool list_text_files(std::vector<Listed>& listed) {
     std::vector<dos::DirEntry> entries;
     if (!dos::list_dir("", entries)) return false;
+    // Looked up once: a missing sumtxt.txt would otherwise be searched for in
+    // the whole directory again for every entry.
+    const bool have_sum = dos::exists(sumtxt);
+    const std::string sum_name = dos::resolve(sumtxt);
     for (const dos::DirEntry& e : entries) {
         if (!e.regular || !is_text_name(e.name)) continue;
-        if (dos::equal_fold(e.name, sumtxt) || dos::same_file(e.name, sumtxt)) continue;
+        if (dos::equal_fold(e.name, sumtxt) || (have_sum && dos::same_file(e.name, sum_name)))
+            continue;
         listed.push_back({dos::upper(e.name), e.name});
     }
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
@@ -37,18 +43,22 @@ bool list_text_files(std::vector<Listed>& listed) {
 
 enum class Added { done, skipped, failed };
 
-// Appends one file behind its header. Skipped when the file no longer opens.
-Added add_file(const Listed& file) {
-    dos::TextFile read_fp;
-    if (!read_fp.open(file.real, "r")) return Added::skipped;
-    dos::TextFile writefp;
+// The files add_file works with, kept from one file to the next so that
+// their buffers are made once, not twice for every file.
+struct Files {
+    dos::TextFile read_fp, writefp;
+};
+
+Added append(const Listed& file, Files& files) {
+    dos::TextFile& read_fp = files.read_fp;
+    dos::TextFile& writefp = files.writefp;
     if (!writefp.open(sumtxt, "a")) {
         dos::say("Cannot open Sumtxt.txt for adding.\n");
         return Added::failed;
     }
     bool ok = writefp.write("=====" + file.shown + "===========\n");
-    std::string buf;
-    while (ok && read_fp.read_piece(buf)) ok = writefp.write(buf);
+    std::string_view buf;
+    while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
     if (read_fp.failed()) {
         writefp.close();
         dos::say("Cannot read " + file.shown + ".\n");
@@ -59,6 +69,14 @@ Added add_file(const Listed& file) {
         return Added::failed;
     }
     return Added::done;
+}
+
+// Appends one file behind its header. Skipped when the file no longer opens.
+Added add_file(const Listed& file, Files& files) {
+    if (!files.read_fp.open(file.real, "r")) return Added::skipped;
+    const Added added = append(file, files);
+    files.read_fp.close();
+    return added;
 }
 
 }  // namespace
@@ -79,8 +97,9 @@ int main() {
     }
 
     // 4. Each file behind its header; the message once it is in sumtxt.txt.
+    Files files;
     for (const Listed& file : listed) {
-        const Added added = add_file(file);
+        const Added added = add_file(file, files);
         if (added == Added::failed) return 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }

@@ -1,5 +1,6 @@
 // rejoin: join the numbered files 0.txt up to a last number into output.txt.
 #include <string>
+#include <string_view>
 
 #include "dosio.h"
 
@@ -20,11 +21,11 @@ int last_number(const char* text) {
 }
 
 // Copies the whole text of read_fp, in bounded pieces, behind its header line.
-bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFile& writefp,
-               std::string& buf) {
+bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFile& writefp) {
     writefp.write("==" + filename + "=====\n");
     constexpr std::size_t piece = 64 * 1024;
-    while (read_fp.read_piece(buf, piece)) {
+    std::string_view buf;
+    while (read_fp.read_view(buf, piece)) {
         if (!writefp.write(buf)) break;
     }
     if (!read_fp.close()) {
@@ -52,11 +53,10 @@ int main(int argc, char* argv[]) {
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     dos::TextFile read_fp;
-    std::string buf;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
         if (read_fp.open(filename, "r")) {
-            if (!copy_file(read_fp, filename, writefp, buf)) return 1;
+            if (!copy_file(read_fp, filename, writefp)) return 1;
         } else {
             dos::say("No exists " + filename + ".\n");
             writefp.write("==" + filename + " is No Exist.=====\n");

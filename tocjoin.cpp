@@ -1,13 +1,14 @@
 // tocjoin: put a contents block at the head of a text file.
 #include <string>
+#include <string_view>
 
 #include "backup.h"
 #include "dosio.h"
 
 // Copies every piece of from to out as read. False on a read error.
 static bool copy_pieces(dos::TextFile& from, dos::TextFile& out) {
-    std::string buf;
-    while (from.read_piece(buf)) out.write(buf);
+    std::string_view buf;
+    while (from.read_view(buf)) out.write(buf);
     return !from.failed();
 }
 

@@ -1,5 +1,6 @@
 // tocpull: separate the contents block at the head of a text file.
 #include <string>
+#include <string_view>
 
 #include "backup.h"
 #include "dosio.h"
@@ -93,9 +94,9 @@ int main(int argc, char* argv[]) {
     probe.close();
 
     // 4. The first line must open a block.
-    std::string buf;
+    std::string_view buf;
     short flagwfp = not_judged;
-    if (!read_fp.read_piece(buf) || buf.compare(0, 2, "~~") != 0) {
+    if (!read_fp.read_view(buf) || buf.compare(0, 2, "~~") != 0) {
         if (read_fp.failed()) {
             dos::say("Cannot read " + read_filename + ".\n");
             return 1;
@@ -123,7 +124,7 @@ int main(int argc, char* argv[]) {
 
     // 6. The block up to its closing line, then the text.
     bool block_ok = true;
-    while (read_fp.read_piece(buf)) {
+    while (read_fp.read_view(buf)) {
         if (flagwfp == in_block) {
             blockfp.write(buf);
             if (buf[0] == '~') {

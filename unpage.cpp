@@ -1,25 +1,26 @@
 // unpage: remove line and page numbering marks from a text file.
 #include <string>
+#include <string_view>
 
 #include "dosio.h"
 #include "fileback.h"
 
 // Four characters, the fourth ":", then the line end.
-static bool colon_mark(const std::string& buf) {
+static bool colon_mark(std::string_view buf) {
     return buf.size() == 5 && buf[3] == ':' && buf[4] == '\n';
 }
 
 // Begins with "__" and its 10th character is "_".
-static bool rule_line(const std::string& buf) {
+static bool rule_line(std::string_view buf) {
     return buf.size() >= 10 && buf[9] == '_';
 }
 
 // Cuts the prefix up to and including the first "::" whose first colon is
 // among the first 40 characters.
-static void cut_prefix(std::string& buf) {
+static void cut_prefix(std::string_view& buf) {
     for (std::size_t ii = 0; ii < 40 && ii + 1 < buf.size(); ++ii) {
         if (buf[ii] == ':' && buf[ii + 1] == ':') {
-            buf.erase(0, ii + 2);
+            buf.remove_prefix(ii + 2);
             return;
         }
     }
@@ -51,11 +52,11 @@ int main(int argc, char* argv[]) {
     }
 
     // 3. Every piece is judged as a line.
-    std::string buf;
-    bool have = read_fp.read_piece(buf);
+    std::string_view buf;
+    bool have = read_fp.read_view(buf);
     while (have) {
         if (colon_mark(buf)) {
-            do have = read_fp.read_piece(buf);
+            do have = read_fp.read_view(buf);
             while (have && colon_mark(buf));
             if (!have && !read_fp.failed()) {
                 // The input ends inside a run: nothing is replaced.
@@ -68,13 +69,13 @@ int main(int argc, char* argv[]) {
         }
         if (buf.compare(0, 2, "__") == 0) {
             if (rule_line(buf)) {
-                have = read_fp.read_piece(buf);
+                have = read_fp.read_view(buf);
                 continue;
             }
             cut_prefix(buf);
         }
         writefp.write(buf);
-        have = read_fp.read_piece(buf);
+        have = read_fp.read_view(buf);
     }
 
     // 4. A result that is not whole never replaces the input.

@@ -111,14 +111,17 @@ def pools(encoding):
     return _POOLS[encoding]
 
 
-def _lines(rnd, encoding, nbytes):
-    """Lines (without line ends) adding up to about nbytes on disk."""
+def _lines(rnd, encoding, nbytes, exact=False):
+    """Lines (without line ends) adding up to about nbytes on disk: in batches
+    of 4096 lines, or when exact up to the first line that reaches nbytes."""
     notes, paras = pools(encoding)
     out = []
     total = 0
     while total < nbytes:
         kinds = rnd.choices((0, 1, 2), weights=(74, 10, 16), k=4096)
         for k in kinds:
+            if exact and total >= nbytes:
+                break
             if k == 0:
                 s = notes[rnd.randrange(len(notes))]
             elif k == 1:
@@ -227,7 +230,7 @@ def write_small_files(directory, count, total_mib, pattern="NOTE%04d.TXT", seed=
     avg = total_mib * MIB / count
     for i in range(count):
         want = int(avg * rnd.uniform(0.1, 1.9))
-        lines = _lines(rnd, "ascii", want)
+        lines = _lines(rnd, "ascii", want, exact=True)
         with open(os.path.join(directory, pattern % i), "wb") as f:
             f.write(b"\r\n".join(lines) + b"\r\n")
 

@@ -108,6 +108,9 @@ class Bench:
         for _ in range(runs):
             if setup:
                 setup()
+            # Dirty pages of earlier runs go to the disk now, not while this
+            # command is timed.
+            os.sync()
             with open(log, "wb") as lf:
                 cmd = ["/bin/bash", "-c", argv] if shell else argv
                 p = subprocess.run([self.peak, self.peak_out] + cmd, cwd=cwd, stdout=lf,
@@ -344,6 +347,7 @@ class Bench:
         shutil.rmtree(d)
         self.table_head("unpage, paged.txt")
         self.row("cat/paged.txt", "cat")
+        self.row("dd/paged.txt", "dd bs=64K (read and write)", "cat/paged.txt", "cat")
         self.row("catsync/paged.txt", "cat, result synced")
         self.row("sedunpage", "sed -i.bak removing the marks, synced", "catsync/paged.txt",
                  "cat synced")
@@ -359,6 +363,9 @@ class Bench:
             self.measure("tocjoin", [self.prog("tocjoin"), "in.txt"], d, setup=setup)
         self.measure("cattocjoin", "cat contents.txt in.txt > join.tmp && sync join.tmp && "
                      "mv in.txt in.bak && mv join.tmp in.txt", d, setup=setup, shell=True)
+        self.measure("sedtocjoin", ["/bin/sh", "-c",
+                                    "sed -i.bak '1e cat contents.txt' in.txt && sync in.txt"],
+                     d, setup=setup)
         setup = self.fresh(d, [(self.master("blocked.txt"), "in.txt")])
         if self.have("tocpull"):
             self.measure("tocpull", [self.prog("tocpull"), "in.txt"], d, setup=setup)
@@ -369,11 +376,15 @@ class Bench:
         shutil.rmtree(d)
         self.table_head("tocjoin and tocpull, blocked.txt")
         self.row("cat/blocked.txt", "cat")
+        self.row("dd/blocked.txt", "dd bs=64K (read and write)", "cat/blocked.txt", "cat")
         self.row("catsync/blocked.txt", "cat, result synced")
         self.row("cattocjoin", "cat contents.txt in.txt, synced, renamed", "catsync/blocked.txt",
                  "cat synced")
         self.row("tocjoin", "tocjoin", "catsync/blocked.txt", "cat synced")
         self.row("tocjoin", "tocjoin / cat way", "cattocjoin", "cat way")
+        self.row("sedtocjoin", "sed -i.bak '1e cat contents.txt', synced", "catsync/blocked.txt",
+                 "cat synced")
+        self.row("tocjoin", "tocjoin / sed", "sedtocjoin", "sed")
         self.row("sedtocpull", "sed splitting off the block, synced, renamed",
                  "catsync/blocked.txt", "cat synced")
         self.row("tocpull", "tocpull", "catsync/blocked.txt", "cat synced")
@@ -394,6 +405,9 @@ class Bench:
                          f'"$f"; done', d, setup=setup_bak, shell=True)
         self.measure("mv", 'for f in r*.bak; do mv -f "$f" output.txt; done', d, setup=setup_bak,
                      shell=True)
+        # reviver puts the directory on the disk after the rename: so does this one.
+        self.measure("mvsync", 'for f in r*.bak; do mv -f "$f" output.txt && sync .; done', d,
+                     setup=setup_bak, shell=True)
         today = datetime.date.today().strftime("%y%m%d") + "aa.TXT"
         setup = self.fresh(d, [])
         if self.have("datenote"):
@@ -404,7 +418,9 @@ class Bench:
         shutil.rmtree(d)
         self.table_head(f"reviver and datenote, {n} calls in a shell loop")
         self.row("mv", "mv -f x.bak output.txt")
+        self.row("mvsync", "mv -f x.bak output.txt && sync . (directory synced)")
         self.row("reviver", "reviver x.bak", "mv", "mv")
+        self.row("reviver", "reviver / mv with the directory synced", "mvsync", "mv, sync .")
         self.row("touch", f"touch {today}")
         self.row("datenote", "datenote", "touch", "touch")
 
@@ -498,7 +514,8 @@ class Bench:
             at_most(f"cleave 16 / cat ({enc})", f"cleave/{enc}/16", f"cat/{enc}.txt", 3)
             at_most(f"cleave 200 / cleave 16 ({enc})", f"cleave/{enc}/200", f"cleave/{enc}/16",
                     1.5)
-            below(f"cleave / csplit ({enc}, 16)", f"cleave/{enc}/16", f"csplit/{enc}/16")
+            for kl in (16, 200):
+                below(f"cleave / csplit ({enc}, {kl})", f"cleave/{enc}/{kl}", f"csplit/{enc}/{kl}")
         below("unpage / sed", "unpage", "sedunpage")
         at_most("cleave / csplit, many files", "cleave/many", "csplit/many", 2)
         at_most("rejoin / cat, many files", "rejoin/many", "catjoin/many", 2)

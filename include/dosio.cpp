@@ -145,6 +145,7 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
 // exist, the smallest in byte order, as a directory scan would choose.
 constexpr int max_spelled_letters = 4;
 
+// The caller has found no entry spelled as part itself.
 bool find_by_spelling(const std::string& dir, const std::string& part, std::string& found) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < part.size(); ++i) {
@@ -160,7 +161,7 @@ bool find_by_spelling(const std::string& dir, const std::string& part, std::stri
             const char lower = static_cast<char>(c | 0x20);
             spelled[letters[k]] = (mask >> k) & 1u ? static_cast<char>(lower & ~0x20) : lower;
         }
-        if (entry_exists(dir + spelled) && (!any || spelled < found)) {
+        if (spelled != part && entry_exists(dir + spelled) && (!any || spelled < found)) {
             found = spelled;
             any = true;
         }
@@ -231,7 +232,8 @@ std::string resolve(const std::string& name) {
         std::string found = part;
         if (part != "." && part != ".." &&
 #ifndef _WIN32
-            !entry_exists(done + part) &&
+            // The whole name as given is known to be missing: not looked up twice.
+            (done + part == name || !entry_exists(done + part)) &&
 #endif
             !find_folded(done, part, found)) {
             return done + name.substr(start);  // the rest does not exist yet
@@ -439,7 +441,8 @@ TextFile::TextFile(TextFile&& other) noexcept
       len_(other.len_),
       next_nl_(other.next_nl_),
       next_cr_(other.next_cr_),
-      next_z_(other.next_z_) {
+      next_z_(other.next_z_),
+      spill_(std::move(other.spill_)) {
     other.fd_ = -1;
 }
 
@@ -456,6 +459,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
         next_nl_ = other.next_nl_;
         next_cr_ = other.next_cr_;
         next_z_ = other.next_z_;
+        spill_ = std::move(other.spill_);
         other.fd_ = -1;
     }
     return *this;
@@ -567,6 +571,35 @@ bool TextFile::read_piece(std::string& piece, std::size_t limit) {
 
 bool TextFile::read_line(std::string& line) {
     return read_piece(line, std::string::npos);
+}
+
+bool TextFile::read_view(std::string_view& piece, std::size_t limit) {
+    if (fd_ >= 0 && !writing_ && pos_ < len_ && limit > 0) {
+        const std::size_t stop =
+            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
+        const char* at = buf_.data() + pos_;
+        if (stop < len_ && stop - pos_ < limit) {
+            if (buf_[stop] == '\n') {
+                piece = std::string_view(at, stop + 1 - pos_);
+                pos_ = stop + 1;
+                return true;
+            }
+            if (buf_[stop] == '\r' && stop + 1 < len_ && buf_[stop + 1] == '\n') {
+                buf_[stop] = '\n';  // the CR of CR LF gives way to the line end
+                piece = std::string_view(at, stop + 1 - pos_);
+                pos_ = stop + 2;
+                return true;
+            }
+        } else if (stop - pos_ >= limit) {
+            piece = std::string_view(at, limit);
+            pos_ += limit;
+            return true;
+        }
+    }
+    // A lone CR, a Ctrl-Z, or a piece that reaches the end of the block.
+    const bool got = read_piece(spill_, limit);
+    piece = spill_;
+    return got;
 }
 
 bool TextFile::flush() {

@@ -44,6 +44,10 @@ public:
     bool read_piece(std::string& piece, std::size_t limit = piece_limit);
     // One whole line with its line end, of any length.
     bool read_line(std::string& line);
+    // As read_piece, but without a copy where it can: piece stays valid until
+    // the next read or close of this file. A piece within one block is a view
+    // of the read buffer itself.
+    bool read_view(std::string_view& piece, std::size_t limit = piece_limit);
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);
@@ -74,6 +78,7 @@ private:
     std::size_t next_nl_ = std::string::npos;
     std::size_t next_cr_ = std::string::npos;
     std::size_t next_z_ = std::string::npos;
+    std::string spill_;  // a piece of read_view that spans blocks
 };
 
 // The name under which the file system holds name: name itself when it exists

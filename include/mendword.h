@@ -147,16 +147,18 @@ inline bool repairfossil(const std::string& read_filename, const std::string& ke
         }
         CutFinder finder(keyword);
         std::string bufa = "== " + read_filename + " =====";
-        std::string bufb, chbuf;
-        while (in.read_line(bufb)) {
-            const std::size_t end = bufa.find('\n');
-            if (end != std::string::npos) bufa.resize(end);
+        bufa.resize(std::min(bufa.size(), bufa.find('\n')));
+        std::string chbuf;
+        std::string_view bufb;
+        while (in.read_view(bufb, std::string::npos)) {
+            // A whole line read holds one line end at most, as its last character.
+            if (!bufa.empty() && bufa.back() == '\n') bufa.pop_back();
             chbuf.assign(bufa).append("##").append(bufb);
             const long kwflag = finder.find(chbuf);
             if (kwflag < 0) {
                 out.write(bufa);
                 out.write("\n");
-                bufa.swap(bufb);
+                bufa.assign(bufb);
                 continue;
             }
             const std::size_t at = static_cast<std::size_t>(kwflag);

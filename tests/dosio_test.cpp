@@ -7,6 +7,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosio.h"
@@ -14,14 +15,24 @@
 
 namespace {
 
+// The pieces of a file, read by copy; the reads by view must give the same.
 std::vector<std::string> pieces_of(const std::string& path, bool whole_lines) {
+    const std::size_t limit = whole_lines ? std::string::npos : dos::piece_limit;
     dos::TextFile f;
     EXPECT_TRUE(f.open(path, "r"));
     std::vector<std::string> out;
     std::string p;
-    while (whole_lines ? f.read_line(p) : f.read_piece(p)) out.push_back(p);
+    while (f.read_piece(p, limit)) out.push_back(p);
     EXPECT_FALSE(f.failed());
     EXPECT_TRUE(f.close());
+
+    EXPECT_TRUE(f.open(path, "r"));
+    std::vector<std::string> viewed;
+    std::string_view v;
+    while (f.read_view(v, limit)) viewed.emplace_back(v);
+    EXPECT_FALSE(f.failed());
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(viewed, out);
     return out;
 }
 

@@ -65,13 +65,18 @@ inline void clear() {
         if (::unlink(name.c_str()) != 0) std::abort();
 }
 
-// Makes a scratch directory the working directory, on tmpfs where there is
-// one, and silences standard output (the programs report there). Once per
-// process; the directory goes at exit, and stays after a failure.
+// Makes a scratch directory the working directory, and silences standard
+// output (the programs report there). Once per process. The directory is made
+// in TESSARET_FUZZ_SCRATCH when that is set, else on tmpfs where there is one;
+// it goes at exit, and stays after a failure.
 inline void enter_scratch() {
     static const std::string dir = [] {
+        const char* given = std::getenv("TESSARET_FUZZ_SCRATCH");
         const char* tmp = std::getenv("TMPDIR");
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp ? tmp : "/tmp";
+        const std::string base = given                             ? given
+                                 : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                 : tmp                             ? tmp
+                                                                   : "/tmp";
         std::string tmpl = base + "/tessaret-fuzz-XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
         if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();

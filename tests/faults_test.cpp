@@ -364,6 +364,7 @@ void PrintTo(const Aimed& a, std::ostream* os) {
 
 const std::string memo_text = th::crlf("text\nmore\n");
 const std::string edited_block = th::crlf("~~Contents\nchapter\n~\n");
+const std::string older_backup = th::crlf("an older version\n");
 const std::string pulled = th::crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n");
 
 const std::vector<Aimed> aimed = {
@@ -411,6 +412,19 @@ const std::vector<Aimed> aimed = {
      {{"memo.txt", pulled},
       {"contents.txt", th::crlf("~~Contents\nchapter\n~~~~\n")},
       {"tocstart.bat", th::crlf("start contents.txt\nstart memo.txt\n")}}},
+    // The input cannot move onto its backup name: the older backup is not
+    // given up for it, the input stays, the new text stays in the work file.
+    {"mendword_backup_rename_fails",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", memo_text}, {"memo.bak", older_backup}},
+     "rename memo.txt memo.bak",
+     {},
+     "memo.txt ALPHA\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n",
+     1,
+     {{"memo.txt", memo_text},
+      {"memo.bak", older_backup},
+      {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}}},
 };
 
 class AimedFault : public testing::TestWithParam<Aimed> {};

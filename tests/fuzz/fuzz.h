@@ -3,11 +3,18 @@
 #ifndef TESSARET_TESTS_FUZZ_FUZZ_H
 #define TESSARET_TESTS_FUZZ_FUZZ_H
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -30,6 +37,105 @@ inline std::string escaped(const std::string& s) {
 [[noreturn]] inline void fail(const std::string& what) {
     std::fprintf(stderr, "property failed: %s\n", what.c_str());
     std::abort();
+}
+
+// The names in the working directory, sorted.
+inline std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(".");
+    if (d == nullptr) std::abort();
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += " " + n;
+    return out;
+}
+
+// Empties the working directory (files only: no program makes directories).
+inline void clear() {
+    for (const std::string& name : entries())
+        if (::unlink(name.c_str()) != 0) std::abort();
+}
+
+// Makes a scratch directory the working directory, and silences standard
+// output (the programs report there). Once per process. The directory is made
+// in TESSARET_FUZZ_SCRATCH when that is set, else on tmpfs where there is one;
+// it goes at exit, and stays after a failure.
+inline void enter_scratch() {
+    static const std::string dir = [] {
+        const char* given = std::getenv("TESSARET_FUZZ_SCRATCH");
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = given                             ? given
+                                 : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                 : tmp                             ? tmp
+                                                                   : "/tmp";
+        std::string tmpl = base + "/tessaret-fuzz-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+        return tmpl;
+    }();
+    // Registered after dir is made, so run before it is destroyed.
+    static const bool removed_at_exit = std::atexit([] {
+                                            clear();
+                                            (void)::rmdir(dir.c_str());
+                                        }) == 0;
+    (void)removed_at_exit;
+}
+
+inline std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spill(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();
+}
+
+// Text as a text-mode write puts it on the disk.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The pieces that limited reads deliver from a text (as read in text mode):
+// at most 255 characters each, ending after a line end.
+inline std::vector<std::string> pieces(const std::string& text) {
+    std::vector<std::string> out;
+    std::string piece;
+    for (char c : text) {
+        piece.push_back(c);
+        if (c == '\n' || piece.size() == 255) {
+            out.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) out.push_back(piece);
+    return out;
+}
+
+// Runs a program's main, renamed, on the arguments; its exit status.
+inline int run(int (*program_main)(int, char**), const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return program_main(static_cast<int>(args.size()), argv.data());
 }
 
 }  // namespace fuzz

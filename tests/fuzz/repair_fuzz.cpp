@@ -5,14 +5,8 @@
 // Input: byte 0 gives the keyword length (low 4 bits); its top bit takes "#"
 // out of keyword and text. Then the keyword (a command-line argument: no line
 // ends), then the bytes of the input file, CR, Ctrl-Z and NUL included.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fuzz.h"
@@ -24,31 +18,11 @@ namespace {
 const char* const input_name = "fuzz.txt";
 const char* const output_name = "fuzz.out";
 
-// A scratch directory to work in, and standard output silenced (the pass
-// reports every repair there).
-void set_up_once() {
-    static const bool done = [] {
-        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                           "/tessaret-fuzz-XXXXXX";
-        if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-        return true;
-    }();
-    (void)done;
-}
-
-std::string slurp(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    set_up_once();
+    fuzz::enter_scratch();
     const bool no_marks = (data[0] & 0x80) != 0;
     std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (no_marks)
@@ -59,15 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : keyword)
         if (c == '\n' || c == '\r') c = ' ';
     const std::string raw = rest.substr(kl);
-    {
-        std::ofstream out(input_name, std::ios::binary | std::ios::trunc);
-        out.write(raw.data(), static_cast<std::streamsize>(raw.size()));
-        if (!out) std::abort();
-    }
+    fuzz::spill(input_name, raw);
     if (!repairfossil(input_name, keyword, "dammy", output_name)) fuzz::fail("the pass failed");
 
     // Every CR written is the one before a line end: nothing else holds one.
-    const std::string written = slurp(output_name);
+    const std::string written = fuzz::slurp(output_name);
     std::string out;
     for (std::size_t i = 0; i < written.size(); ++i) {
         if (written[i] == '\r') {

@@ -8,24 +8,28 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz.h"
 
 namespace {
 
-void replay_file(const std::string& path) {
+// The bytes of a saved input; false when it does not read.
+bool read_file(const std::string& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    bytes = ss.str();
+    return !in.bad() && in.is_open();
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    long count = 0;
+    // Every input is read before the first run: a target may change the
+    // working directory, which relative names depend on.
+    std::vector<std::pair<std::string, std::string>> inputs;
     for (int i = 1; i < argc; ++i) {
         struct stat st;
         if (::stat(argv[i], &st) != 0) continue;  // no cases of this kind yet
@@ -41,11 +45,18 @@ int main(int argc, char* argv[]) {
             files.push_back(argv[i]);
         }
         for (const std::string& f : files) {
-            std::fprintf(stderr, "%s\n", f.c_str());
-            replay_file(f);
-            ++count;
+            std::string bytes;
+            if (!read_file(f, bytes)) {
+                std::fprintf(stderr, "%s: cannot read\n", f.c_str());
+                return 1;
+            }
+            inputs.emplace_back(f, bytes);
         }
     }
-    std::printf("%ld inputs replayed\n", count);
+    for (const auto& [name, bytes] : inputs) {
+        std::fprintf(stderr, "%s\n", name.c_str());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
     return 0;
 }

@@ -50,11 +50,11 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-Outcome run_row(const Row& row, const fault::Spec& spec) {
+Outcome run_row(const Row& row, const fault::Injection& injection) {
     th::Scratch dir;
     for (const std::string& d : row.dirs) dir.mkdir(d);
     dir.put_all(row.before);
-    return fault::run(dir, row.program, row.args, spec);
+    return fault::run(dir, row.program, row.args, injection);
 }
 
 // The files of the row that the program may treat as missing and that failed
@@ -434,20 +434,20 @@ TEST_P(AimedFault, Run) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
-    fault::Spec spec{0, "once", "EIO", a.env};
+    fault::Injection injection{0, "once", "EIO", a.env};
     if (!a.call.empty()) {
         th::Scratch clean;
         clean.put_all(a.before);
         for (const fault::Call& c : fault::run(clean, a.program, a.args, {}).calls)
             if (c.number > 0 && c.call + " " + c.a + " " + c.b == a.call) {
-                spec.at = c.number;
+                injection.at = c.number;
                 break;
             }
-        ASSERT_GT(spec.at, 0) << "a clean run makes no call " << a.call;
+        ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;
     }
     th::Scratch dir;
     dir.put_all(a.before);
-    const Outcome o = fault::run(dir, a.program, a.args, spec);
+    const Outcome o = fault::run(dir, a.program, a.args, injection);
     EXPECT_EQ(th::show(o.result.out), th::show(a.out));
     EXPECT_EQ(o.result.status, a.status);
     EXPECT_EQ(o.files, a.after);

@@ -69,7 +69,7 @@ inline std::vector<Call> read_trace(const std::string& path) {
 
 // How to disturb a run: mode "once", "from" or "kill" at call `at` (0: none),
 // failing with `err`; `env` holds further settings (TESSARET_FAULT_...=...).
-struct Spec {
+struct Injection {
     long at = 0;
     std::string mode = "once";
     std::string err = "EIO";
@@ -94,19 +94,19 @@ struct Outcome {
 };
 
 inline Outcome run(const th::Scratch& dir, const std::string& program,
-                   const std::vector<std::string>& args, const Spec& spec) {
+                   const std::vector<std::string>& args, const Injection& injection) {
     th::Scratch io;
     const std::string trace = io.at("trace");
     std::vector<std::string> env = {
         std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
         "TESSARET_FAULT_TRACE=" + trace,
-        "TESSARET_FAULT_AT=" + std::to_string(spec.at),
-        "TESSARET_FAULT_MODE=" + spec.mode,
-        "TESSARET_FAULT_ERRNO=" + spec.err,
+        "TESSARET_FAULT_AT=" + std::to_string(injection.at),
+        "TESSARET_FAULT_MODE=" + injection.mode,
+        "TESSARET_FAULT_ERRNO=" + injection.err,
         // A sanitizer build wants its runtime first; ours comes before it.
         "ASAN_OPTIONS=verify_asan_link_order=0",
     };
-    env.insert(env.end(), spec.env.begin(), spec.env.end());
+    env.insert(env.end(), injection.env.begin(), injection.env.end());
     Outcome o;
     o.result = th::run(dir, program, args, env);
     o.calls = read_trace(trace);

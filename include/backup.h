@@ -17,17 +17,9 @@ enum class Replaced { no, yes, input_unopened, work_unopened };
 inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename,
                        Replaced& replaced) {
     replaced = Replaced::no;
-    cut_newline(filename_org);
-    cut_newline(new_real_mass_filename);
     std::string filename_bak;
-    if (!backup_name(filename_org, filename_bak)) {
-        report_no_dot("Cannot Back up.\n", filename_org, new_real_mass_filename);
+    if (!prepare_backup(filename_org, new_real_mass_filename, "Cannot Back up.\n", filename_bak))
         return false;
-    }
-    if (backup_is_self(filename_org)) {
-        report_self_backup(filename_org);
-        return false;
-    }
     dos::TextFile org;
     if (!org.open(filename_org, "r")) {
         report_fault(filename_org, new_real_mass_filename);

@@ -77,6 +77,10 @@ constexpr int flag_write = O_WRONLY | O_CREAT | O_TRUNC;
 constexpr int flag_append = O_WRONLY | O_CREAT | O_APPEND;
 #endif
 
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool is_separator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\';
@@ -111,8 +115,7 @@ std::string system_name(const std::string& name) {
 std::size_t root_length(const std::string& name) {
     std::size_t i = 0;
 #ifdef _WIN32
-    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (name.size() >= 2 && name[1] == ':' && letter(name[0])) {
+    if (name.size() >= 2 && name[1] == ':' && is_letter(name[0])) {
         i = 2;
     } else if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
         i = 2;
@@ -148,10 +151,8 @@ constexpr int max_spelled_letters = 4;
 // The caller has found no entry spelled as part itself.
 bool find_by_spelling(const std::string& dir, const std::string& part, std::string& found) {
     std::vector<std::size_t> letters;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        const char c = part[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
-    }
+    for (std::size_t i = 0; i < part.size(); ++i)
+        if (is_letter(part[i])) letters.push_back(i);
     const unsigned variants = 1u << letters.size();
     std::string spelled = part;
     bool any = false;
@@ -170,9 +171,7 @@ bool find_by_spelling(const std::string& dir, const std::string& part, std::stri
 }
 
 std::size_t count_letters(const std::string& part) {
-    return static_cast<std::size_t>(std::count_if(part.begin(), part.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    }));
+    return static_cast<std::size_t>(std::count_if(part.begin(), part.end(), is_letter));
 }
 
 // The entry of dir (ending in "/" or empty for the current directory) that

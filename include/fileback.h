@@ -9,18 +9,10 @@
 #include "replace.h"
 
 inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename) {
-    cut_newline(filename_org);
-    cut_newline(new_real_mass_filename);
     std::string filename_bak;
-    if (!backup_name(filename_org, filename_bak)) {
-        report_no_dot("Cannot Back up without filename.??? style.\n", filename_org,
-                      new_real_mass_filename);
+    if (!prepare_backup(filename_org, new_real_mass_filename,
+                        "Cannot Back up without filename.??? style.\n", filename_bak))
         return false;
-    }
-    if (backup_is_self(filename_org)) {
-        report_self_backup(filename_org);
-        return false;
-    }
     dos::TextFile org, tmp;
     if (!org.open(filename_org, "r") || !tmp.open(new_real_mass_filename, "r")) {
         report_fault(filename_org, new_real_mass_filename);

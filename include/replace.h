@@ -29,6 +29,32 @@ inline bool backup_is_self(const std::string& name) {
     return backup_name(name, bak) && (dos::equal_fold(bak, name) || dos::same_file(bak, name));
 }
 
+inline void report_no_dot(const char* head, const std::string& org, const std::string& tmp) {
+    dos::say(std::string(head) + "\nOld file :" + org + "\nNew file :" + tmp + "\n");
+}
+
+inline void report_self_backup(const std::string& org) {
+    dos::say("Cannot Back up " + org + " onto itself.\n");
+}
+
+// The steps both variants take before they look at the files: both names cut
+// at a newline, the backup name made. False, reported with no_dot_head or as
+// a backup onto itself, when the input cannot be backed up.
+inline bool prepare_backup(std::string& org, std::string& tmp, const char* no_dot_head,
+                           std::string& bak) {
+    cut_newline(org);
+    cut_newline(tmp);
+    if (!backup_name(org, bak)) {
+        report_no_dot(no_dot_head, org, tmp);
+        return false;
+    }
+    if (backup_is_self(org)) {
+        report_self_backup(org);
+        return false;
+    }
+    return true;
+}
+
 inline void report_files(const char* head, const std::string& old_name,
                          const std::string& new_name) {
     dos::say(std::string(head) + "Old file " + old_name + "\nNew file " + new_name + "\n");
@@ -63,14 +89,6 @@ inline bool replace_with_backup(const std::string& org, const std::string& bak,
     dos::sync_dir_of(org);
     report_files("Backup Succeeded.\n\n", bak, org);
     return true;
-}
-
-inline void report_no_dot(const char* head, const std::string& org, const std::string& tmp) {
-    dos::say(std::string(head) + "\nOld file :" + org + "\nNew file :" + tmp + "\n");
-}
-
-inline void report_self_backup(const std::string& org) {
-    dos::say("Cannot Back up " + org + " onto itself.\n");
 }
 
 #endif

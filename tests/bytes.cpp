@@ -1,8 +1,12 @@
-// Byte helpers shared by the harness of every build: expected text in the
-// form the programs store it, and bytes shown readably in failure messages.
+// What the harness of every build shares: expected text in the form the
+// programs store it, bytes shown readably, and files written and read whole.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "harness.h"
 
@@ -35,6 +39,27 @@ std::string show(std::string_view bytes) {
             out.push_back(static_cast<char>(c));
     }
     return out + "\"";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Scratch::put(const std::string& rel, std::string_view bytes) const {
+    std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << at(rel);
+}
+
+void Scratch::put_all(const Files& files) const {
+    for (const auto& [rel, bytes] : files) put(rel, bytes);
+}
+
+std::string Scratch::get(const std::string& rel) const {
+    return read_file(at(rel));
 }
 
 }  // namespace th

@@ -31,13 +31,6 @@ std::vector<std::string> words(const std::string& s) {
     return out;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void remove_tree(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return;
@@ -69,7 +62,7 @@ void collect(const std::string& root, const std::string& rel, Files& out) {
         if (S_ISDIR(st.st_mode))
             collect(root, r, out);
         else if (S_ISREG(st.st_mode))
-            out[r] = slurp(root + "/" + r);
+            out[r] = read_file(root + "/" + r);
     }
     ::closedir(d);
 }
@@ -88,16 +81,6 @@ Scratch::~Scratch() {
     remove_tree(path_);
 }
 
-void Scratch::put(const std::string& rel, std::string_view bytes) const {
-    std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << at(rel);
-}
-
-void Scratch::put_all(const Files& files) const {
-    for (const auto& [rel, bytes] : files) put(rel, bytes);
-}
-
 void Scratch::mkdir(const std::string& rel) const {
     ::mkdir(at(rel).c_str(), 0755);
 }
@@ -105,10 +88,6 @@ void Scratch::mkdir(const std::string& rel) const {
 bool Scratch::has(const std::string& rel) const {
     struct stat st;
     return ::lstat(at(rel).c_str(), &st) == 0;
-}
-
-std::string Scratch::get(const std::string& rel) const {
-    return slurp(at(rel));
 }
 
 Files Scratch::files() const {
@@ -158,8 +137,8 @@ Result run(const Scratch& dir, const std::string& program, const std::vector<std
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
     return r;
 }
 

@@ -78,6 +78,9 @@ void check(const Case& c);
 std::ostream& operator<<(std::ostream& os, const Case& c);
 std::string case_name(const Case& c);
 
+// The whole content of a file, bytes as stored (empty when it does not open).
+std::string read_file(const std::string& path);
+
 // Bytes shown with escapes, for readable failure messages.
 std::string show(std::string_view bytes);
 

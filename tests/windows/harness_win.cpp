@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 
 namespace th {
 
-namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
-
 Scratch::Scratch() {
     char temp[MAX_PATH + 1];
     const DWORD n = GetTempPathA(sizeof temp, temp);
@@ -48,16 +37,6 @@ Scratch::~Scratch() {
     if (!path_.empty()) fs::remove_all(path_, ec);
 }
 
-void Scratch::put(const std::string& rel, std::string_view bytes) const {
-    std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << at(rel);
-}
-
-void Scratch::put_all(const Files& files) const {
-    for (const auto& [rel, bytes] : files) put(rel, bytes);
-}
-
 void Scratch::mkdir(const std::string& rel) const {
     CreateDirectoryA(at(rel).c_str(), nullptr);
 }
@@ -66,17 +45,13 @@ bool Scratch::has(const std::string& rel) const {
     return GetFileAttributesA(at(rel).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string Scratch::get(const std::string& rel) const {
-    return slurp(at(rel));
-}
-
 Files Scratch::files() const {
     Files out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        out[fs::relative(it->path(), path_, ec).generic_string()] = slurp(it->path().string());
+        out[fs::relative(it->path(), path_, ec).generic_string()] = read_file(it->path().string());
     }
     return out;
 }

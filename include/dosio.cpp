@@ -568,10 +568,6 @@ bool TextFile::read_piece(std::string& piece, std::size_t limit) {
     return !piece.empty();
 }
 
-bool TextFile::read_line(std::string& line) {
-    return read_piece(line, std::string::npos);
-}
-
 bool TextFile::read_view(std::string_view& piece, std::size_t limit) {
     if (fd_ >= 0 && !writing_ && pos_ < len_ && limit > 0) {
         const std::size_t stop =

@@ -39,11 +39,10 @@ public:
     bool is_open() const { return fd_ >= 0; }
 
     // One read of at most limit characters, ending after a line end or at the
-    // end of the file. Returns false when nothing more was read (end of file
-    // or a read error; failed() tells them apart).
+    // end of the file (limit std::string::npos: a whole line of any length).
+    // Returns false when nothing more was read (end of file or a read error;
+    // failed() tells them apart).
     bool read_piece(std::string& piece, std::size_t limit = piece_limit);
-    // One whole line with its line end, of any length.
-    bool read_line(std::string& line);
     // As read_piece, but without a copy where it can: piece stays valid until
     // the next read or close of this file. A piece within one block is a view
     // of the read buffer itself.

@@ -71,10 +71,8 @@ int main(int argc, char* argv[]) {
     // 5. The input; a name that reaches only the temporary file has no input.
     if (!read_fp.open(read_filename, "r") || dos::same_file(read_filename, work)) {
         read_fp.close();
-        dos::say(read_filename + " Text-File No exist.");
         writefp.close();
-        dos::remove_file(work);
-        return 1;
+        return give_up(read_filename + " Text-File No exist.", work);
     }
 
     // 6. The text after the block.

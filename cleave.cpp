@@ -4,40 +4,42 @@
 #include <string_view>
 
 #include "dosio.h"
+#include "keyword.h"
 #include "mendword.h"
 
 namespace {
 
 constexpr int last_number = 9999;
+using Step = dos::Failure::Step;
 
 // The numbered file being written.
-struct Part {
+struct NumberedFile {
     dos::TextFile writefp;
     int number = 0;
     std::string name;
 };
 
-bool put(Part& part, std::string_view text) {
-    if (part.writefp.write(text)) return true;
-    dos::say("Cannot write " + part.name + ".\n");
+bool put(NumberedFile& file, std::string_view text, dos::Failure& failure) {
+    if (file.writefp.write(text)) return true;
+    failure = {Step::write, file.name, "", file.writefp.error()};
     return false;
 }
 
-// Creates the numbered file part.name and writes its first line.
-bool open_part(Part& part) {
-    if (!part.writefp.open(part.name, "w")) {
-        dos::say("Cannot create " + part.name + ".\n");
+// Creates the numbered file file.name and writes its first line.
+bool open_numbered(NumberedFile& file, dos::Failure& failure) {
+    if (!file.writefp.open(file.name, "w")) {
+        failure = {Step::create, file.name};
         return false;
     }
-    return put(part, "== " + part.name + " =====\n");
+    return put(file, "== " + file.name + " =====\n", failure);
 }
 
-bool close_part(Part& part) {
-    if (!part.writefp.close()) {
-        dos::say("Cannot write " + part.name + ".\n");
+bool close_numbered(NumberedFile& file, dos::Failure& failure) {
+    if (!file.writefp.close()) {
+        failure = {Step::write, file.name, "", file.writefp.error()};
         return false;
     }
-    dos::say(part.name + " Created.\n");
+    dos::say(file.name + " Created.\n");
     return true;
 }
 
@@ -45,26 +47,30 @@ std::string numbered_name(int number) {
     return std::to_string(number) + ".txt";
 }
 
-// Distributes the lines of read_fp over the numbered files from part on.
+// How a split ended when it did not end well.
+enum class Split { done, failed, too_many };
+
+// Distributes the lines of read_fp over the numbered files from file on.
 // Every line is read whole, so an occurrence is found wherever it stands.
-bool split(dos::TextFile& read_fp, const std::string& keyword, Part& part) {
+Split split(dos::TextFile& read_fp, const std::string& keyword, NumberedFile& file,
+            dos::Failure& failure) {
     std::string_view buf;
     while (read_fp.read_view(buf, std::string::npos)) {
         for (long d1st; (d1st = discover1st(buf, keyword)) >= 0;) {
             const std::size_t at = static_cast<std::size_t>(d1st);
-            if (!put(part, buf.substr(0, at)) || !put(part, "\n") || !close_part(part))
-                return false;
-            if (++part.number > last_number) {
-                dos::say("Sorry Your file SO big.\n");
-                return false;
-            }
-            part.name = numbered_name(part.number);
-            if (!open_part(part) || !put(part, keyword) || !put(part, "\n")) return false;
+            if (!put(file, buf.substr(0, at), failure) || !put(file, "\n", failure) ||
+                !close_numbered(file, failure))
+                return Split::failed;
+            if (++file.number > last_number) return Split::too_many;
+            file.name = numbered_name(file.number);
+            if (!open_numbered(file, failure) || !put(file, keyword, failure) ||
+                !put(file, "\n", failure))
+                return Split::failed;
             buf.remove_prefix(at + keyword.size());
         }
-        if (!put(part, buf)) return false;
+        if (!put(file, buf, failure)) return Split::failed;
     }
-    return true;
+    return Split::done;
 }
 
 }  // namespace
@@ -87,12 +93,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     read_fp.close();
-    if (dos::refuse_work_file(filename, work)) return 1;
+    if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);
 
     // 4. Repair into the work file. One that a killed run left behind goes
     // first: should the input fail to open now, it must not pass for the repair.
     if (dos::is_regular(work)) dos::remove_file(work);
-    if (!repairfossil(filename, keyword, "dammy", work)) return 1;
+    const Repair repair = repairfossil(filename, keyword, "dammy", work);
+    dos::say(message(repair));
+    if (repair.status == Repair::Status::failed) return 1;
 
     // 5.
     if (!read_fp.open(work, "r")) {
@@ -101,20 +109,26 @@ int main(int argc, char* argv[]) {
     }
 
     // 6. The first numbered file.
-    Part part;
-    part.name = numbered_name(part.number);
-    dos::say(part.name + "\n");
-    if (!open_part(part)) return 1;
+    NumberedFile file;
+    file.name = numbered_name(file.number);
+    dos::say(file.name + "\n");
+    dos::Failure failure;
+    if (!open_numbered(file, failure)) return dos::report(failure);
 
     // 7. A new file at every occurrence; on failure the work file stays.
-    if (!split(read_fp, keyword, part)) return 1;
-    if (!read_fp.close()) {
-        dos::say("Cannot read " + work + ".\n");
-        return 1;
+    switch (split(read_fp, keyword, file, failure)) {
+        case Split::done:
+            break;
+        case Split::failed:
+            return dos::report(failure);
+        case Split::too_many:
+            dos::say("Sorry Your file SO big.\n");
+            return 1;
     }
+    if (!read_fp.close()) return dos::report({Step::read, work, "", read_fp.error()});
 
     // 8.
-    if (!close_part(part)) return 1;
+    if (!close_numbered(file, failure)) return dos::report(failure);
     dos::remove_file(work);
     dos::say("Process succeeded.\n");
     return 0;

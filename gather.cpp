@@ -61,11 +61,11 @@ Added append(const Listed& file, Files& files) {
     while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
     if (read_fp.failed()) {
         writefp.close();
-        dos::say("Cannot read " + file.shown + ".\n");
+        dos::report({dos::Failure::Step::read, file.shown, "", read_fp.error()});
         return Added::failed;
     }
     if (!writefp.close() || !ok) {
-        dos::say("Cannot write Sumtxt.txt.\n");
+        dos::report({dos::Failure::Step::write, "Sumtxt.txt", "", writefp.error()});
         return Added::failed;
     }
     return Added::done;

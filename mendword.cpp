@@ -1,8 +1,8 @@
 // mendword: repair every keyword that a line end has cut in two, in place.
 #include <string>
 
+#include "backup.h"
 #include "dosio.h"
-#include "fileback.h"
 #include "mendword.h"
 
 int main(int argc, char* argv[]) {
@@ -22,9 +22,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     read_fp.close();
-    if (dos::refuse_work_file(filename, work)) return 1;
+    if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);
     if (backup_is_self(filename)) {
-        report_self_backup(filename);
+        dos::say(self_backup_message(filename));
         return 1;
     }
 
@@ -32,10 +32,14 @@ int main(int argc, char* argv[]) {
     // first: should the input fail to open now, it must not pass for the repair.
     if (dos::is_regular(work)) dos::remove_file(work);
     const std::string keyword = argv[2];
-    if (!repairfossil(filename, keyword, "dammy", work)) return 1;
+    const Repair repair = repairfossil(filename, keyword, "dammy", work);
+    dos::say(message(repair));
+    if (repair.status == Repair::Status::failed) return 1;
 
     // 5. The input becomes its backup; the work file takes its name.
-    if (!filebackup(filename, work)) return 1;
+    const Backup backup = filebackup(filename, work, Variant::fileback);
+    dos::say(message(backup));
+    if (backup.status != Backup::Status::replaced) return 1;
 
     // 6, 7.
     dos::remove_file(work);

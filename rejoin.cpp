@@ -21,6 +21,7 @@ int last_number(const char* text) {
 }
 
 // Copies the whole text of read_fp, in bounded pieces, behind its header line.
+// False when read_fp could not be read.
 bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFile& writefp) {
     writefp.write("==" + filename + "=====\n");
     constexpr std::size_t piece = 64 * 1024;
@@ -28,11 +29,7 @@ bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFil
     while (read_fp.read_view(buf, piece)) {
         if (!writefp.write(buf)) break;
     }
-    if (!read_fp.close()) {
-        dos::say("Cannot read " + filename + ".\n");
-        return false;
-    }
-    return true;
+    return read_fp.close();
 }
 
 }  // namespace
@@ -46,17 +43,15 @@ int main(int argc, char* argv[]) {
     // 2.
     const std::string output = "output.txt";
     dos::TextFile writefp;
-    if (!writefp.open(output, "w")) {
-        dos::say("Cannot create " + output + ".\n");
-        return 1;
-    }
+    if (!writefp.open(output, "w")) return dos::report({dos::Failure::Step::create, output});
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
         if (read_fp.open(filename, "r")) {
-            if (!copy_file(read_fp, filename, writefp)) return 1;
+            if (!copy_file(read_fp, filename, writefp))
+                return dos::report({dos::Failure::Step::read, filename, "", read_fp.error()});
         } else {
             dos::say("No exists " + filename + ".\n");
             writefp.write("==" + filename + " is No Exist.=====\n");
@@ -65,9 +60,7 @@ int main(int argc, char* argv[]) {
     }
 
     // 7.
-    if (!writefp.close()) {
-        dos::say("Cannot write " + output + ".\n");
-        return 1;
-    }
+    if (!writefp.close())
+        return dos::report({dos::Failure::Step::write, output, "", writefp.error()});
     return 0;
 }

@@ -19,10 +19,9 @@ static void write_skeleton(dos::TextFile& out) {
 }
 
 // Ends a run that could not write its result whole: the temporary file goes.
-static int give_up(const std::string& message, const std::string& work) {
-    dos::say(message);
+static int give_up(const dos::Failure& failure, const std::string& work) {
     dos::remove_file(work);
-    return 1;
+    return dos::report(failure);
 }
 
 int main(int argc, char* argv[]) {
@@ -37,18 +36,16 @@ int main(int argc, char* argv[]) {
     const std::size_t nl = read_filename.find('\n');
     if (nl != std::string::npos) read_filename.resize(nl);
     std::string work = "tocjoin.txt";
-    if (dos::refuse_work_file(read_filename, work)) return 1;
+    using Step = dos::Failure::Step;
+    if (const dos::Failure f = dos::check_not_work_file(read_filename, work)) return dos::report(f);
     if (backup_is_self(read_filename)) {
-        report_self_backup(read_filename);
+        dos::say(self_backup_message(read_filename));
         return 1;
     }
 
     // 3. The temporary result.
     dos::TextFile writefp;
-    if (!writefp.open(work, "w")) {
-        dos::say("Cannot create " + work + ".\n");
-        return 1;
-    }
+    if (!writefp.open(work, "w")) return dos::report({Step::create, work});
 
     // 4. The block: contents.txt as it is, or the skeleton when there is none.
     // One that is there but does not open holds the user's block: no skeleton
@@ -58,12 +55,12 @@ int main(int argc, char* argv[]) {
     if (read_fp.open(contents, "r")) {
         if (!copy_pieces(read_fp, writefp)) {
             writefp.close();
-            return give_up("Cannot read " + contents + ".\n", work);
+            return give_up({Step::read, contents, "", read_fp.error()}, work);
         }
         read_fp.close();
     } else if (dos::exists(contents)) {
         writefp.close();
-        return give_up("Cannot read " + contents + ".\n", work);
+        return give_up({Step::read, contents}, work);
     } else {
         write_skeleton(writefp);
     }
@@ -72,23 +69,25 @@ int main(int argc, char* argv[]) {
     if (!read_fp.open(read_filename, "r") || dos::same_file(read_filename, work)) {
         read_fp.close();
         writefp.close();
-        return give_up(read_filename + " Text-File No exist.", work);
+        dos::remove_file(work);
+        dos::say(read_filename + " Text-File No exist.");
+        return 1;
     }
 
     // 6. The text after the block.
     if (!copy_pieces(read_fp, writefp)) {
         writefp.close();
-        return give_up("Cannot read " + read_filename + ".\n", work);
+        return give_up({Step::read, read_filename, "", read_fp.error()}, work);
     }
     read_fp.close();
-    if (!writefp.close()) return give_up("Cannot write " + work + ".\n", work);
+    if (!writefp.close()) return give_up({Step::write, work, "", writefp.error()}, work);
 
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");
     // A file left unreplaced is no success; the work file was just written,
     // so one that does not open is a fault of its own.
-    Replaced replaced;
-    if (!filebackup(read_filename, work, replaced)) return 1;
-    if (replaced == Replaced::work_unopened) dos::say("Cannot read " + work + ".\n");
-    return replaced == Replaced::yes ? 0 : 1;
+    const Backup backup = filebackup(read_filename, work, Variant::backup);
+    dos::say(message(backup));
+    if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
+    return backup.status == Backup::Status::replaced ? 0 : 1;
 }

@@ -33,22 +33,21 @@ static bool start_line(const std::string& name, std::string& cmdstr) {
     return true;
 }
 
+using Step = dos::Failure::Step;
+
 // Writes tocstart.bat. The exit status of the run.
 static int write_tocstart(const std::string& read_filename) {
     const std::string bat = "tocstart.bat";
     std::string cmdstr;
     const bool named = start_line(read_filename, cmdstr);
     dos::TextFile writefp;
-    if (!writefp.open(bat, "w")) {
-        dos::say("Cannot create " + bat + ".\n");
-        return 1;
-    }
+    if (!writefp.open(bat, "w")) return dos::report({Step::create, bat});
     writefp.write("start contents.txt\n");
     if (named) writefp.write(cmdstr + "\n");
     if (!writefp.close()) {
-        dos::say("Cannot write " + bat + ".\n");
+        const int status = dos::report({Step::write, bat, "", writefp.error()});
         dos::remove_file(bat);
-        return 1;
+        return status;
     }
     if (!named) {
         dos::say("Cannot start " + read_filename + " from " + bat + ": the name holds a \".\n");
@@ -57,11 +56,11 @@ static int write_tocstart(const std::string& read_filename) {
     return 0;
 }
 
-// Is any of the program's own files the input?
-static bool refuse_fixed_files(const std::string& read_filename) {
+// The failure of a run whose input is one of the program's own files.
+static dos::Failure check_fixed_files(const std::string& read_filename) {
     for (const char* fixed : {"contents.txt", "tocpull.txt", "tocstart.bat"})
-        if (dos::refuse_work_file(read_filename, fixed)) return true;
-    return false;
+        if (dos::Failure f = dos::check_not_work_file(read_filename, fixed)) return f;
+    return {};
 }
 
 int main(int argc, char* argv[]) {
@@ -79,28 +78,22 @@ int main(int argc, char* argv[]) {
         dos::say("Cannot file open.\n");
         return 1;
     }
-    if (refuse_fixed_files(read_filename)) return 1;
+    if (const dos::Failure f = check_fixed_files(read_filename)) return dos::report(f);
     if (backup_is_self(read_filename)) {
-        report_self_backup(read_filename);
+        dos::say(self_backup_message(read_filename));
         return 1;
     }
     const std::string contents = "contents.txt", bat = "tocstart.bat";
     std::string work = "tocpull.txt";
     dos::TextFile probe;
-    if (dos::exists(bat) && !probe.open(bat, "a")) {
-        dos::say("Cannot create " + bat + ".\n");
-        return 1;
-    }
+    if (dos::exists(bat) && !probe.open(bat, "a")) return dos::report({Step::create, bat});
     probe.close();
 
     // 4. The first line must open a block.
     std::string_view buf;
     short flagwfp = not_judged;
     if (!read_fp.read_view(buf) || buf.compare(0, 2, "~~") != 0) {
-        if (read_fp.failed()) {
-            dos::say("Cannot read " + read_filename + ".\n");
-            return 1;
-        }
+        if (read_fp.failed()) return dos::report({Step::read, read_filename, "", read_fp.error()});
         dos::say("This Text-file has No Contents.\n");
         dos::say("Or 1st line's left side is not Correct.\n");
         return 1;
@@ -109,15 +102,11 @@ int main(int argc, char* argv[]) {
     // 5. Both outputs are made before either is written; the text file is
     // emptied first, so that a leftover of an earlier run never survives.
     dos::TextFile textfp, blockfp;
-    if (!textfp.open(work, "w")) {
-        dos::say("Cannot create " + work + ".\n");
-        return 1;
-    }
+    if (!textfp.open(work, "w")) return dos::report({Step::create, work});
     if (!blockfp.open(contents, "w")) {
         textfp.close();
         dos::remove_file(work);
-        dos::say("Cannot create " + contents + ".\n");
-        return 1;
+        return dos::report({Step::create, contents});
     }
     flagwfp = in_block;
     blockfp.write(buf);
@@ -143,31 +132,32 @@ int main(int argc, char* argv[]) {
     const bool read_ok = !read_fp.failed();
     read_fp.close();
     if (!block_ok || !text_ok || !read_ok) {
-        dos::say(!read_ok   ? "Cannot read " + read_filename + ".\n"
-                 : block_ok ? "Cannot write " + work + ".\n"
-                            : "Cannot write " + contents + ".\n");
+        const int status =
+            dos::report(!read_ok   ? dos::Failure{Step::read, read_filename, "", read_fp.error()}
+                        : block_ok ? dos::Failure{Step::write, work, "", textfp.error()}
+                                   : dos::Failure{Step::write, contents, "", blockfp.error()});
         dos::remove_file(work);
         if (!block_ok || flagwfp == in_block) dos::remove_file(contents);
-        return 1;
+        return status;
     }
     // Without a closing line there is no text to take the input's place.
-    if (flagwfp == in_block && !dos::remove_file(work)) {
-        dos::say("Cannot remove " + work + ".\n");
-        return 1;
-    }
+    if (flagwfp == in_block && !dos::remove_file(work)) return dos::report({Step::remove, work});
 
     // 8, 9. The text takes the input's place; what the backup step left goes.
     // Without a closing line there is no work file, and the backup step says
     // nothing; with one, the work file was just written: one that does not
     // open is a fault.
-    Replaced replaced;
-    if (!filebackup(read_filename, work, replaced)) return 1;
+    using Status = Backup::Status;
+    const Backup backup = filebackup(read_filename, work, Variant::backup);
+    dos::say(message(backup));
+    const Status s = backup.status;
+    if (s == Status::no_dot || s == Status::onto_itself || s == Status::failed) return 1;
     const bool text_made = flagwfp == after_block;
-    if (text_made && replaced == Replaced::work_unopened) dos::say("Cannot read " + work + ".\n");
+    if (text_made && s == Status::work_unopened) dos::say(dos::message({Step::read, work}));
     dos::remove_file(work);
 
     // 10. Without a closing line nothing was to be replaced; with one, a file
     // left unreplaced is no success.
     const int status = write_tocstart(read_filename);
-    return replaced == Replaced::yes || !text_made ? status : 1;
+    return s == Status::replaced || !text_made ? status : 1;
 }

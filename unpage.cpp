@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "backup.h"
 #include "dosio.h"
-#include "fileback.h"
 
 // Four characters, the fourth ":", then the line end.
 static bool colon_mark(std::string_view buf) {
@@ -38,17 +38,16 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::string work = "unpage.txt";
-    if (dos::refuse_work_file(filename, work)) return 1;
+    if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);
     if (backup_is_self(filename)) {
-        report_self_backup(filename);
+        dos::say(self_backup_message(filename));
         return 1;
     }
 
     // 2.
     dos::TextFile writefp;
     if (!writefp.open(work, "w")) {
-        dos::say("Cannot create " + work + ".\n");
-        return 1;
+        return dos::report({dos::Failure::Step::create, work});
     }
 
     // 3. Every piece is judged as a line.
@@ -82,12 +81,13 @@ int main(int argc, char* argv[]) {
     const bool read_ok = !read_fp.failed();
     read_fp.close();
     if (!writefp.close() || !read_ok) {
-        dos::say(read_ok ? "Cannot write " + work + ".\n" : "Cannot read " + filename + ".\n");
         dos::remove_file(work);
-        return 1;
+        return dos::report(read_ok ? dos::Failure{dos::Failure::Step::write, work}
+                                   : dos::Failure{dos::Failure::Step::read, filename});
     }
 
     // 5.
-    if (!filebackup(filename, work)) return 1;
-    return 0;
+    const Backup backup = filebackup(filename, work, Variant::fileback);
+    dos::say(message(backup));
+    return backup.status == Backup::Status::replaced ? 0 : 1;
 }

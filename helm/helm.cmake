@@ -23,7 +23,5 @@ foreach(build ja en)
   add_executable(helm${build} ${CMAKE_CURRENT_SOURCE_DIR}/helm${build}.cpp
                               ${helm_gen}/helm_${build}.h)
   target_include_directories(helm${build} PRIVATE ${helm_dir} ${helm_gen})
-  target_link_libraries(helm${build} PRIVATE dosio)
+  target_link_libraries(helm${build} PRIVATE tessaret)
 endforeach()
-
-list(APPEND TESSARET_BUILT helmja helmen)

@@ -1,46 +1,47 @@
-// Backup-and-replace that returns to its caller when a file to replace does
-// not open; it ends the program (returns false) only for a name it cannot
-// back up and for a replacement that failed.
+// Backup-and-replace: the input moves to its backup name and the work file
+// takes the input's name. One routine for the suite's two forms, which differ
+// only in what they report.
 #ifndef TESSARET_BACKUP_H
 #define TESSARET_BACKUP_H
 
 #include <string>
 
-#include "dosio.h"
-#include "replace.h"
+// fileback (mendword, unpage) reports every file that does not open and has
+// its own message for a name without "."; backup (tocjoin, tocpull) is silent
+// about a work file that does not open: the caller knows whether it made one.
+enum class Variant { fileback, backup };
 
-// How far a filebackup that returned true got: the input replaced, or left as
-// it was because it did not open (reported) or the new file did not open (not
-// reported: the caller knows whether it made one).
-enum class Replaced { no, yes, input_unopened, work_unopened };
+struct Backup {
+    enum class Status {
+        replaced,        // the input is the backup, the work file the input
+        no_dot,          // the name has no "." and so no backup name
+        onto_itself,     // the backup name is the input itself (memo.bak)
+        input_unopened,  // nothing changed
+        work_unopened,   // nothing changed
+        failed,          // a step of the replacement failed; the input is in place
+    };
+    Status status = Status::failed;
+    Variant variant = Variant::fileback;
+    std::string org, tmp, bak;  // the names as used
+};
 
-inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename,
-                       Replaced& replaced) {
-    replaced = Replaced::no;
-    std::string filename_bak;
-    if (!prepare_backup(filename_org, new_real_mass_filename, "Cannot Back up.\n", filename_bak))
-        return false;
-    dos::TextFile org;
-    if (!org.open(filename_org, "r")) {
-        report_fault(filename_org, new_real_mass_filename);
-        replaced = Replaced::input_unopened;
-        return true;
-    }
-    org.close();
-    dos::TextFile tmp;
-    if (!tmp.open(new_real_mass_filename, "r")) {
-        replaced = Replaced::work_unopened;
-        return true;
-    }
-    tmp.close();
-    if (!replace_with_backup(filename_org, filename_bak, new_real_mass_filename)) return false;
-    replaced = Replaced::yes;
-    return true;
-}
+// Moves filename_org to its backup name and new_real_mass_filename to
+// filename_org. Both names end at a newline among their first 21
+// characters, in the caller's own strings.
+Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant);
 
-inline bool filebackup(std::string& filename_org, std::string& new_real_mass_filename) {
-    Replaced replaced;
-    return filebackup(filename_org, new_real_mass_filename, replaced);
-}
+// The report of the step (the success report too); empty where the variant
+// stays silent.
+std::string message(const Backup& backup);
+
+// A newline among the first 21 characters ends the name there.
+void cut_newline(std::string& name);
+// The name with the three characters after its first "." replaced by "bak";
+// false when the name has no ".".
+bool backup_name(const std::string& name, std::string& bak);
+// True when the name's backup would be the file itself (memo.bak, MEMO.BAK).
+bool backup_is_self(const std::string& name);
+// The report of a run refused because of that.
+std::string self_backup_message(const std::string& name);
 
 #endif

@@ -5,9 +5,14 @@
 //   - text mode done here, over binary I/O: reading drops every CR and stops
 //     at the first Ctrl-Z; writing turns "\n" into CR LF;
 //   - every other byte (NUL included) passes through unchanged;
-//   - names are matched without regard to ASCII case, as on DOS;
+//   - names are matched without regard to ASCII case, as on DOS: every call
+//     below that takes a file name folds letter case (open, resolve, exists,
+//     is_regular, same_file, remove_file, rename_file, replace_file,
+//     sync_file, sync_dir_of, copy_mode, list_dir's directory); fold,
+//     equal_fold and upper are the folding itself;
 //   - rename never replaces an existing target;
 //   - every write, flush and close is checked.
+// The layer prints nothing: it returns what failed, and the program reports.
 #ifndef TESSARET_DOSIO_H
 #define TESSARET_DOSIO_H
 
@@ -56,12 +61,15 @@ public:
     // close itself succeeded.
     bool close();
 
-    // True after a read or write error.
+    // True after a read or write error; error() is the system's error number
+    // of the first one.
     bool failed() const { return failed_; }
+    int error() const { return error_; }
 
 private:
     bool fill();
     bool flush();
+    void fail();
     void release();
     std::size_t next(char c, std::size_t& at);
 
@@ -69,6 +77,7 @@ private:
     bool writing_ = false;
     bool eof_ = false;
     bool failed_ = false;
+    int error_ = 0;
     std::vector<char> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -81,18 +90,18 @@ private:
 };
 
 // The name under which the file system holds name: name itself when it exists
-// as given, otherwise the one entry of its directory that matches it ignoring
-// ASCII case (each directory part likewise). Unmatched parts stay as given.
+// as given (POSIX), otherwise the one entry of its directory that matches it
+// ignoring ASCII case (each directory part likewise). Unmatched parts stay as
+// given.
 std::string resolve(const std::string& name);
 
 bool exists(const std::string& name);
 bool is_regular(const std::string& name);
 // True when both names exist and denote the same file (links followed).
 bool same_file(const std::string& a, const std::string& b);
-
-// True, with a message, when input denotes the program's work file (in any
-// spelling or through a link), which the run would destroy.
-bool refuse_work_file(const std::string& input, const std::string& work);
+// True when input denotes the work file (in any spelling or through a link),
+// which the run would destroy.
+bool is_work_file(const std::string& input, const std::string& work);
 
 // Removes a file. False when it could not be removed (also when missing).
 bool remove_file(const std::string& name);
@@ -128,6 +137,23 @@ std::int64_t now_seconds();
 
 // Writes text to standard output unchanged (no line end conversion).
 void say(std::string_view text);
+
+// A step on a file that failed, for the one place that reports it.
+struct Failure {
+    enum class Step { none, create, read, write, remove, work_file };
+    Step step = Step::none;
+    std::string file;
+    std::string work = "";  // work_file: the work file that file denotes
+    int error = 0;          // the system's error number, 0 where none applies
+
+    explicit operator bool() const { return step != Step::none; }
+};
+// The report of a failure: "Cannot create NAME.\n", ...
+std::string message(const Failure& failure);
+// Shows the failure's message; the exit status of a run that ends on it.
+int report(const Failure& failure);
+// The failure of a run whose input is its work file, or none.
+Failure check_not_work_file(const std::string& input, const std::string& work);
 
 // ASCII-only case folding, as DOS compares names.
 char fold(char c);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz.h"
-#include "mendword.h"
+#include "keyword.h"
 #include "plain_repair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -90,27 +90,14 @@ inline void enter_scratch() {
     (void)removed_at_exit;
 }
 
+using bytes::crlf;
+
 inline std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return bytes::read_file(name);
 }
 
-inline void spill(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) std::abort();
-}
-
-// Text as a text-mode write puts it on the disk.
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
+inline void spill(const std::string& name, const std::string& data) {
+    if (!bytes::write_file(name, data)) std::abort();
 }
 
 // The pieces that limited reads deliver from a text (as read in text mode):

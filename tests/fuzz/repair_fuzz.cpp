@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == '\n' || c == '\r') c = ' ';
     const std::string raw = rest.substr(kl);
     fuzz::spill(input_name, raw);
-    if (!repairfossil(input_name, keyword, "dammy", output_name)) fuzz::fail("the pass failed");
+    if (repairfossil(input_name, keyword, "dammy", output_name).status != Repair::Status::done)
+        fuzz::fail("the pass failed");
 
     // Every CR written is the one before a line end: nothing else holds one.
     const std::string written = fuzz::slurp(output_name);

@@ -10,7 +10,10 @@
 
 namespace {
 
-const char* const faketime_lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+#ifndef TESSARET_FAKETIME_LIB
+#define TESSARET_FAKETIME_LIB ""
+#endif
+const char* const faketime_lib = TESSARET_FAKETIME_LIB;
 
 // One run at a fixed clock, set by libfaketime through the environment.
 struct DateCase {

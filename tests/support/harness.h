@@ -14,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
+
 namespace th {
 
 // Relative path -> exact bytes.
 using Files = std::map<std::string, std::string>;
 
-// "\n" written as CR LF, the way the programs store text.
-std::string crlf(std::string_view text);
+using bytes::crlf;
+using bytes::read_file;
 
 // A fresh directory, removed with everything in it at the end.
 class Scratch {
@@ -77,9 +79,6 @@ void check(const Case& c);
 
 std::ostream& operator<<(std::ostream& os, const Case& c);
 std::string case_name(const Case& c);
-
-// The whole content of a file, bytes as stored (empty when it does not open).
-std::string read_file(const std::string& path);
 
 // Bytes shown with escapes, for readable failure messages.
 std::string show(std::string_view bytes);

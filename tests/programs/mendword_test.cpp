@@ -1,146 +1,14 @@
-// Keyword search, cut-keyword repair and the mendword program.
+// The mendword program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 
 #include "harness.h"
-#include "mendword.h"
-#include "plain_repair.h"
 
 namespace {
 
 using th::crlf;
-
-// ---- discover1st, discoverend ----
-
-struct FindCase {
-    std::string buf, keyword;
-    long first, end;
-};
-
-TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
-    const FindCase cases[] = {
-        {"textKWmore", "KW", 4, 5},
-        {"KWKW", "KW", 0, 1},
-        {"aaab", "aab", 1, 3},
-        {"abc", "abcd", -1, 2},  // the end of buf counts as a difference
-        {"abc", "", -1, -2},     // an empty keyword is never found
-        {"", "", -1, -2},
-        {"", "x", -1, -1},
-        {std::string("a\0KW", 4), "KW", 2, 3},   // NUL is an ordinary byte
-        {"\x82\xa0\x82\xa2", "\xa0\x82", 1, 2},  // matches inside a double-byte pair
-    };
-    for (const FindCase& c : cases) {
-        EXPECT_EQ(discover1st(c.buf, c.keyword), c.first) << th::show(c.buf) << " " << c.keyword;
-        EXPECT_EQ(discoverend(c.buf, c.keyword), c.end) << th::show(c.buf) << " " << c.keyword;
-    }
-}
-
-// ---- between2line ----
-
-TEST(Between2line, WorkedCases) {
-    const FindCase cases[] = {
-        {"item=AL##PHA;next\n", "ALPHA", 5, 0},
-        {"A##LPHA\n", "ALPHA", 0, 0},
-        {"ALPH##A\n", "ALPHA", 0, 0},
-        {"ALPHA##next\n", "ALPHA", -1, 0},  // a whole keyword ending the line is no cut
-        {"prev##ALPHA\n", "ALPHA", -1, 0},  // nor one beginning the next
-        {"x##A##LPHA", "ALPHA", 3, 0},
-        {"AL##PHA A##LPHA", "ALPHA", 8, 0},  // the first variant in order wins
-        {"A##B", "AB", 0, 0},
-        {"A##B", "A", -1, 0},
-        {"A##B", "", -1, 0},
-        {"A####B", "A##B", 0, 0},  // keywords may hold the marker themselves
-    };
-    for (const FindCase& c : cases)
-        EXPECT_EQ(between2line(c.buf, c.keyword), c.first) << c.buf << " / " << c.keyword;
-}
-
-TEST(Between2line, AgreesWithThePlainSearchOnRandomText) {
-    std::mt19937 rng(20261222);
-    const std::string letters = "AL#x";
-    auto text = [&](std::size_t max, const std::string& from) {
-        std::string s(rng() % (max + 1), ' ');
-        for (char& c : s) c = from[rng() % from.size()];
-        return s;
-    };
-    for (int n = 0; n < 200000; ++n) {
-        const std::string kw = text(6, n % 3 == 0 ? "AL#" : "AL");
-        const std::string chbuf = text(24, letters);
-        ASSERT_EQ(between2line(chbuf, kw), plain::between2line(chbuf, kw))
-            << "chbuf " << chbuf << " keyword " << kw;
-    }
-}
-
-TEST(Between2line, LongKeywordsOnLongText) {
-    std::string kw;
-    for (int i = 0; i < 300; ++i) kw.push_back(static_cast<char>('a' + (i * 7) % 26));
-    const std::string pad(5000, 'q');
-    for (std::size_t cut = 1; cut < kw.size(); cut += 37) {
-        const std::string chbuf = pad + kw.substr(0, cut) + "##" + kw.substr(cut) + pad;
-        EXPECT_EQ(between2line(chbuf, kw), static_cast<long>(pad.size())) << cut;
-    }
-    // Periodic keywords have long border chains: still the plain answer.
-    const std::string periodic(40, 'a');
-    const std::string chbuf = std::string(30, 'a') + "##" + std::string(50, 'a');
-    EXPECT_EQ(between2line(chbuf, periodic), plain::between2line(chbuf, periodic));
-}
-
-// ---- repairfossil against its plain transcription ----
-
-// Runs the repair pass on the bytes of a file; the output as written.
-std::string repaired_bytes(const th::Scratch& dir, const std::string& raw, const std::string& kw) {
-    dir.put("in.txt", raw);
-    const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(repairfossil(in, kw, "dammy", out));
-    testing::internal::GetCapturedStdout();
-    return dir.get("out.txt");
-}
-
-TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
-    th::Scratch dir;
-    std::mt19937 rng(20261223);
-    const std::string from = "AL\n\n\r\x1a#x";
-    for (int n = 0; n < 500; ++n) {
-        std::string kw(rng() % 5, ' ');
-        for (char& c : kw) c = "ALx"[rng() % 3];
-        std::string raw(rng() % 40, ' ');
-        for (char& c : raw) c = from[rng() % from.size()];
-        const std::string text = plain::text_mode(raw);
-        const std::string name = dir.at("in.txt");
-        const std::string want = plain::repair(text, name, kw);
-        ASSERT_EQ(th::show(repaired_bytes(dir, raw, kw)), th::show(th::crlf(want)))
-            << "input " << th::show(raw) << " keyword " << kw;
-        if (text.find('#') == std::string::npos) {
-            ASSERT_EQ(plain::restores(want, name, text, kw), -1)
-                << "input " << th::show(raw) << " keyword " << kw;
-        }
-    }
-}
-
-TEST(Repairfossil, RestoresTheTextAlsoAtItsEdges) {
-    struct Edge {
-        std::string text, kw;
-    };
-    const Edge edges[] = {
-        {"xAL\nPHA", "ALPHA"},  // a repair at the very end adds a line end
-        {"A\nLPHA\n", "ALPHA"},
-        {"Q\n", "=Q"},  // the header line's last character starts a keyword
-        {"", "AB"},
-        {"A\nB\nA\nB", "AB"},
-    };
-    for (const Edge& e : edges) {
-        const std::string out = plain::repair(e.text, "m.txt", e.kw);
-        EXPECT_EQ(plain::restores(out, "m.txt", e.text, e.kw), -1) << th::show(out);
-    }
-    // The check itself sees a lost or an altered byte.
-    EXPECT_NE(plain::restores("== m.txt =====\nab", "m.txt", "abc", "AB"), -1);
-    EXPECT_NE(plain::restores("== m.txt =====\nab\n", "m.txt", "ab", "AB"), -1);
-    EXPECT_NE(plain::restores("== m.txt =====\nx\nAB\n", "m.txt", "xA\nC", "AB"), -1);
-}
 
 // ---- the mendword program ----
 

@@ -1,0 +1,98 @@
+#include "backup.h"
+
+#include "dosio.h"
+
+namespace {
+
+using Status = Backup::Status;
+
+// Moves org to bak and tmp to org. The new file is put on the disk with the
+// old one's permissions before it takes the name, so that no moment after the
+// report can leave an empty or half-written file under the user's name. On
+// any failure the input stays, or is put back, under its own name.
+Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp) {
+    dos::copy_mode(org, tmp);
+    if (!dos::sync_file(tmp)) return Status::failed;
+    // The input takes the place of the previous backup in one step, so that a
+    // move that fails costs neither of them.
+    if (!dos::replace_file(org, bak)) return Status::failed;
+    if (!dos::rename_file(tmp, org)) {
+        dos::rename_file(bak, org);
+        return Status::failed;
+    }
+    dos::sync_dir_of(org);
+    return Status::replaced;
+}
+
+Status check_and_replace(const Backup& b) {
+    if (b.bak.empty()) return Status::no_dot;
+    if (backup_is_self(b.org)) return Status::onto_itself;
+    dos::TextFile org;
+    if (!org.open(b.org, "r")) return Status::input_unopened;
+    org.close();
+    dos::TextFile tmp;
+    if (!tmp.open(b.tmp, "r")) return Status::work_unopened;
+    tmp.close();
+    return replace_with_backup(b.org, b.bak, b.tmp);
+}
+
+std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
+    return std::string(head) + "Old file " + old_name + "\nNew file " + new_name + "\n";
+}
+
+}  // namespace
+
+void cut_newline(std::string& name) {
+    const std::size_t nl = name.find('\n');
+    if (nl != std::string::npos && nl <= 20) name.resize(nl);
+}
+
+bool backup_name(const std::string& name, std::string& bak) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return false;
+    bak = name.substr(0, dot + 1) + "bak";
+    if (name.size() > dot + 4) bak += name.substr(dot + 4);
+    return true;
+}
+
+bool backup_is_self(const std::string& name) {
+    std::string bak;
+    return backup_name(name, bak) && (dos::equal_fold(bak, name) || dos::same_file(bak, name));
+}
+
+std::string self_backup_message(const std::string& name) {
+    return "Cannot Back up " + name + " onto itself.\n";
+}
+
+Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant) {
+    cut_newline(filename_org);
+    cut_newline(new_real_mass_filename);
+    Backup b;
+    b.variant = variant;
+    b.org = filename_org;
+    b.tmp = new_real_mass_filename;
+    if (!backup_name(b.org, b.bak)) b.bak.clear();
+    b.status = check_and_replace(b);
+    return b;
+}
+
+std::string message(const Backup& b) {
+    const bool fileback = b.variant == Variant::fileback;
+    switch (b.status) {
+        case Status::replaced:
+            return files("Backup Succeeded.\n\n", b.bak, b.org);
+        case Status::no_dot:
+            return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
+                                        : "Cannot Back up.\n") +
+                   "\nOld file :" + b.org + "\nNew file :" + b.tmp + "\n";
+        case Status::onto_itself:
+            return self_backup_message(b.org);
+        case Status::work_unopened:
+            if (!fileback) return "";
+            [[fallthrough]];
+        case Status::input_unopened:
+        case Status::failed:
+            break;
+    }
+    return files("Backup fault. Please check \n\n", b.org, b.tmp);
+}

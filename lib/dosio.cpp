@@ -1,0 +1,339 @@
+// The platform-free part of the file layer: buffering, text mode, case
+// folding, the walk that finds a name's stored spelling, failure reports.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "dosio.h"
+#include "dosio_sys.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t block_size = 64 * 1024;
+constexpr char ctrl_z = 26;
+
+bool parse_mode(const char* mode, sys::Mode& m) {
+    if (std::strcmp(mode, "r") == 0)
+        m = sys::Mode::read;
+    else if (std::strcmp(mode, "w") == 0)
+        m = sys::Mode::write;
+    else if (std::strcmp(mode, "a") == 0)
+        m = sys::Mode::append;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool equal_fold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return r;
+}
+
+std::string resolve(const std::string& name) {
+    if (name.empty() || sys::stored_as_given(name)) return name;
+    std::size_t start = sys::root_length(name);
+    std::string done = name.substr(0, start);  // resolved prefix
+    while (start < name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !sys::is_separator(name[end])) ++end;
+        const std::string part = name.substr(start, end - start);
+        std::size_t next = end;
+        while (next < name.size() && sys::is_separator(name[next])) ++next;
+        std::string found = part;
+        if (part != "." && part != ".." &&
+            !sys::find_stored(done, part, done + part == name, found)) {
+            return done + name.substr(start);  // the rest does not exist yet
+        }
+        done += found + name.substr(end, next - end);
+        start = next;
+    }
+    return done;
+}
+
+bool is_work_file(const std::string& input, const std::string& work) {
+    return equal_fold(input, work) || same_file(input, work);
+}
+
+std::string message(const Failure& failure) {
+    using Step = Failure::Step;
+    switch (failure.step) {
+        case Step::none:
+            break;
+        case Step::create:
+            return "Cannot create " + failure.file + ".\n";
+        case Step::read:
+            return "Cannot read " + failure.file + ".\n";
+        case Step::write:
+            return "Cannot write " + failure.file + ".\n";
+        case Step::remove:
+            return "Cannot remove " + failure.file + ".\n";
+        case Step::work_file:
+            return "Cannot use " + failure.file + ": it is the work file " + failure.work + ".\n";
+    }
+    return "";
+}
+
+int report(const Failure& failure) {
+    say(message(failure));
+    return 1;
+}
+
+Failure check_not_work_file(const std::string& input, const std::string& work) {
+    if (!is_work_file(input, work)) return {};
+    return {Failure::Step::work_file, input, work};
+}
+
+bool local_date(std::int64_t seconds, LocalDate& date) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(t) != seconds) return false;
+    std::tm tm{};
+    if (!sys::local_time(t, tm)) return false;
+    date = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
+            tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+    return true;
+}
+
+void say(std::string_view text) {
+    sys::binary_stdout();
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::int64_t now_seconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// ---- TextFile ----
+
+TextFile::TextFile(TextFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      writing_(other.writing_),
+      eof_(other.eof_),
+      failed_(other.failed_),
+      error_(other.error_),
+      buf_(std::move(other.buf_)),
+      pos_(other.pos_),
+      len_(other.len_),
+      next_nl_(other.next_nl_),
+      next_cr_(other.next_cr_),
+      next_z_(other.next_z_),
+      spill_(std::move(other.spill_)) {}
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        writing_ = other.writing_;
+        eof_ = other.eof_;
+        failed_ = other.failed_;
+        error_ = other.error_;
+        buf_ = std::move(other.buf_);
+        pos_ = other.pos_;
+        len_ = other.len_;
+        next_nl_ = other.next_nl_;
+        next_cr_ = other.next_cr_;
+        next_z_ = other.next_z_;
+        spill_ = std::move(other.spill_);
+    }
+    return *this;
+}
+
+TextFile::~TextFile() {
+    release();
+}
+
+void TextFile::release() {
+    if (fd_ < 0) return;
+    if (writing_) flush();
+    sys::close(fd_);
+    fd_ = -1;
+}
+
+void TextFile::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+}
+
+bool TextFile::open(const std::string& name, const char* mode) {
+    release();
+    sys::Mode m;
+    if (!parse_mode(mode, m) || name.empty()) return false;
+    fd_ = sys::open_file(name, m);
+    if (fd_ < 0) return false;
+    writing_ = m != sys::Mode::read;
+    eof_ = false;
+    failed_ = false;
+    error_ = 0;
+    buf_.resize(block_size);
+    pos_ = len_ = 0;
+    next_nl_ = next_cr_ = next_z_ = std::string::npos;
+    return true;
+}
+
+bool TextFile::fill() {
+    if (eof_ || fd_ < 0) return false;
+    const long r = sys::read(fd_, buf_.data(), buf_.size());
+    if (r <= 0) {
+        if (r < 0) fail();
+        eof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(r);
+    next_nl_ = next_cr_ = next_z_ = std::string::npos;
+    return true;
+}
+
+// The offset of the next byte c at or after pos_, len_ when the block holds
+// none. Remembered in at, so no byte of a block is searched twice for c.
+std::size_t TextFile::next(char c, std::size_t& at) {
+    if (at == std::string::npos || at < pos_) {
+        const void* f = std::memchr(buf_.data() + pos_, c, len_ - pos_);
+        at = f ? static_cast<std::size_t>(static_cast<const char*>(f) - buf_.data()) : len_;
+    }
+    return at;
+}
+
+bool TextFile::read_piece(std::string& piece, std::size_t limit) {
+    piece.clear();
+    if (fd_ < 0 || writing_) return false;
+    while (piece.size() < limit) {
+        if (pos_ == len_ && !fill()) break;
+        const std::size_t stop =
+            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
+        const std::size_t want = limit - piece.size();
+        if (stop == len_ || stop - pos_ >= want) {  // no line end within reach
+            const std::size_t n = std::min(stop - pos_, want);
+            piece.append(buf_.data() + pos_, n);
+            pos_ += n;
+            continue;
+        }
+        piece.append(buf_.data() + pos_, stop - pos_);
+        pos_ = stop + 1;
+        const char c = buf_[stop];
+        if (c == '\r') {
+            if (pos_ == len_ || buf_[pos_] != '\n') continue;
+            ++pos_;  // CR LF, the usual line end
+            piece.push_back('\n');
+            return true;
+        }
+        if (c == ctrl_z) {
+            eof_ = true;
+            pos_ = len_ = 0;
+            break;
+        }
+        piece.push_back('\n');
+        return true;
+    }
+    return !piece.empty();
+}
+
+bool TextFile::read_view(std::string_view& piece, std::size_t limit) {
+    if (fd_ >= 0 && !writing_ && pos_ < len_ && limit > 0) {
+        const std::size_t stop =
+            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
+        const char* at = buf_.data() + pos_;
+        if (stop < len_ && stop - pos_ < limit) {
+            if (buf_[stop] == '\n') {
+                piece = std::string_view(at, stop + 1 - pos_);
+                pos_ = stop + 1;
+                return true;
+            }
+            if (buf_[stop] == '\r' && stop + 1 < len_ && buf_[stop + 1] == '\n') {
+                buf_[stop] = '\n';  // the CR of CR LF gives way to the line end
+                piece = std::string_view(at, stop + 1 - pos_);
+                pos_ = stop + 2;
+                return true;
+            }
+        } else if (stop - pos_ >= limit) {
+            piece = std::string_view(at, limit);
+            pos_ += limit;
+            return true;
+        }
+    }
+    // A lone CR, a Ctrl-Z, or a piece that reaches the end of the block.
+    const bool got = read_piece(spill_, limit);
+    piece = spill_;
+    return got;
+}
+
+bool TextFile::flush() {
+    std::size_t done = 0;
+    while (done < len_) {
+        const long w = sys::write(fd_, buf_.data() + done, len_ - done);
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            fail();
+            len_ = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    len_ = 0;
+    return true;
+}
+
+bool TextFile::write(std::string_view text) {
+    if (fd_ < 0 || !writing_) return false;
+    if (failed_) return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // The buffer goes out only when full: whole blocks for the system.
+        if (len_ == buf_.size() && !flush()) return false;
+        const std::size_t n = std::min(buf_.size() - len_, text.size() - i);
+        const void* nl = std::memchr(text.data() + i, '\n', n);
+        const std::size_t run =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (text.data() + i)) : n;
+        std::memcpy(buf_.data() + len_, text.data() + i, run);
+        len_ += run;
+        i += run;
+        if (nl) {
+            buf_[len_++] = '\r';  // run < n, so there was room for it
+            if (len_ == buf_.size() && !flush()) return false;
+            buf_[len_++] = '\n';
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool TextFile::sync() {
+    if (fd_ < 0) return false;
+    if (writing_ && !flush()) return false;
+    if (sys::fsync(fd_) != 0) fail();
+    return !failed_;
+}
+
+bool TextFile::close() {
+    if (fd_ < 0) return false;
+    bool ok = true;
+    if (writing_ && !flush()) ok = false;
+    if (sys::close(fd_) != 0) {
+        fail();
+        ok = false;
+    }
+    fd_ = -1;
+    return ok && !failed_;
+}
+
+}  // namespace dos

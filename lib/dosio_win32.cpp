@@ -1,0 +1,184 @@
+// The file layer on Windows: the file system matches every spelling of a
+// name itself, so names reach the system as given.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "dosio.h"
+#include "dosio_sys.h"
+
+namespace dos {
+
+namespace {
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool entry_exists(const std::string& name) {
+    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int open_binary(const std::string& name, int flags) {
+    return ::_open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+// ---- what the platform-free part asks for ----
+
+namespace sys {
+
+int open_file(const std::string& name, Mode mode) {
+    const int flags = mode == Mode::read    ? _O_RDONLY
+                      : mode == Mode::write ? _O_WRONLY | _O_CREAT | _O_TRUNC
+                                            : _O_WRONLY | _O_CREAT | _O_APPEND;
+    return open_binary(name, flags);
+}
+
+long read(int fd, char* p, std::size_t n) {
+    return ::_read(fd, p, static_cast<unsigned>(n));
+}
+
+long write(int fd, const char* p, std::size_t n) {
+    return ::_write(fd, p, static_cast<unsigned>(n));
+}
+
+int close(int fd) {
+    return ::_close(fd);
+}
+
+int fsync(int fd) {
+    return ::_commit(fd);
+}
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::size_t root_length(const std::string& name) {
+    std::size_t i = 0;
+    if (name.size() >= 2 && name[1] == ':' && is_letter(name[0])) {
+        i = 2;
+    } else if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+        i = 2;
+        for (int field = 0; field < 2; ++field) {  // server, then share
+            while (i < name.size() && is_separator(name[i])) ++i;
+            while (i < name.size() && !is_separator(name[i])) ++i;
+        }
+    }
+    while (i < name.size() && is_separator(name[i])) ++i;
+    return i;
+}
+
+// Every spelling exists here: each part takes the stored one.
+bool stored_as_given(const std::string&) {
+    return false;
+}
+
+// As the file system's own case-blind lookup finds it. A wildcard is never
+// part of a name here, and an alias (a short 8.3 name) keeps its spelling.
+bool find_stored(const std::string& dir, const std::string& part, bool, std::string& found) {
+    if (part.find_first_of("*?") != std::string::npos) return false;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((dir + part).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    found = equal_fold(data.cFileName, part) ? std::string(data.cFileName) : part;
+    return true;
+}
+
+bool local_time(std::time_t t, std::tm& tm) {
+    return ::localtime_s(&tm, &t) == 0;
+}
+
+void binary_stdout() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+}  // namespace sys
+
+// ---- name operations ----
+
+bool exists(const std::string& name) {
+    return entry_exists(name);
+}
+
+bool is_regular(const std::string& name) {
+    struct _stat64 st;
+    return ::_stat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identify(a, ia) && identify(b, ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool remove_file(const std::string& name) {
+    return DeleteFileA(name.c_str()) != 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    // Refused also when to is from in another spelling, which Windows
+    // would take as a change of case.
+    if (entry_exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool sync_file(const std::string& name) {
+    const int fd = open_binary(name, _O_RDWR);
+    if (fd < 0) return false;
+    const bool ok = sys::fsync(fd) == 0;
+    return sys::close(fd) == 0 && ok;
+}
+
+bool sync_dir_of(const std::string&) {
+    return true;  // directory entries are committed by the file system
+}
+
+void copy_mode(const std::string&, const std::string&) {
+    // Windows files carry no permission bits.
+}
+
+bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
+    entries.clear();
+    WIN32_FIND_DATAA data;
+    std::string pattern = dir.empty() ? std::string(".") : dir;
+    if (!sys::is_separator(pattern.back())) pattern += '\\';
+    pattern += '*';
+    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+        const std::string_view n(data.cFileName);
+        if (n == "." || n == "..") continue;
+        const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+        entries.push_back({std::string(n), (data.dwFileAttributes & not_regular) == 0});
+    } while (FindNextFileA(h, &data) != 0);
+    FindClose(h);
+    return true;
+}
+
+}  // namespace dos

@@ -1,0 +1,42 @@
+// Bytes as the programs store them, and whole files read and written: shared
+// by the test harnesses and the fuzz targets (no test framework needed).
+#ifndef TESSARET_TESTS_SUPPORT_BYTES_H
+#define TESSARET_TESTS_SUPPORT_BYTES_H
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace bytes {
+
+// "\n" written as CR LF, the way the programs store text.
+inline std::string crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The whole content of a file, bytes as stored (empty when it does not open).
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Creates or empties path and writes bytes into it; false when that failed.
+inline bool write_file(const std::string& path, std::string_view data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace bytes
+
+#endif

@@ -1,0 +1,89 @@
+// Keyword search: the first occurrence, and a keyword cut by the join marker,
+// against the plain transcriptions.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "harness.h"
+#include "keyword.h"
+#include "plain_repair.h"
+
+namespace {
+
+// ---- discover1st, discoverend ----
+
+struct FindCase {
+    std::string buf, keyword;
+    long first, end;
+};
+
+TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
+    const FindCase cases[] = {
+        {"textKWmore", "KW", 4, 5},
+        {"KWKW", "KW", 0, 1},
+        {"aaab", "aab", 1, 3},
+        {"abc", "abcd", -1, 2},  // the end of buf counts as a difference
+        {"abc", "", -1, -2},     // an empty keyword is never found
+        {"", "", -1, -2},
+        {"", "x", -1, -1},
+        {std::string("a\0KW", 4), "KW", 2, 3},   // NUL is an ordinary byte
+        {"\x82\xa0\x82\xa2", "\xa0\x82", 1, 2},  // matches inside a double-byte pair
+    };
+    for (const FindCase& c : cases) {
+        EXPECT_EQ(discover1st(c.buf, c.keyword), c.first) << th::show(c.buf) << " " << c.keyword;
+        EXPECT_EQ(discoverend(c.buf, c.keyword), c.end) << th::show(c.buf) << " " << c.keyword;
+    }
+}
+
+// ---- between2line ----
+
+TEST(Between2line, WorkedCases) {
+    const FindCase cases[] = {
+        {"item=AL##PHA;next\n", "ALPHA", 5, 0},
+        {"A##LPHA\n", "ALPHA", 0, 0},
+        {"ALPH##A\n", "ALPHA", 0, 0},
+        {"ALPHA##next\n", "ALPHA", -1, 0},  // a whole keyword ending the line is no cut
+        {"prev##ALPHA\n", "ALPHA", -1, 0},  // nor one beginning the next
+        {"x##A##LPHA", "ALPHA", 3, 0},
+        {"AL##PHA A##LPHA", "ALPHA", 8, 0},  // the first variant in order wins
+        {"A##B", "AB", 0, 0},
+        {"A##B", "A", -1, 0},
+        {"A##B", "", -1, 0},
+        {"A####B", "A##B", 0, 0},  // keywords may hold the marker themselves
+    };
+    for (const FindCase& c : cases)
+        EXPECT_EQ(between2line(c.buf, c.keyword), c.first) << c.buf << " / " << c.keyword;
+}
+
+TEST(Between2line, AgreesWithThePlainSearchOnRandomText) {
+    std::mt19937 rng(20261222);
+    const std::string letters = "AL#x";
+    auto text = [&](std::size_t max, const std::string& from) {
+        std::string s(rng() % (max + 1), ' ');
+        for (char& c : s) c = from[rng() % from.size()];
+        return s;
+    };
+    for (int n = 0; n < 200000; ++n) {
+        const std::string kw = text(6, n % 3 == 0 ? "AL#" : "AL");
+        const std::string chbuf = text(24, letters);
+        ASSERT_EQ(between2line(chbuf, kw), plain::between2line(chbuf, kw))
+            << "chbuf " << chbuf << " keyword " << kw;
+    }
+}
+
+TEST(Between2line, LongKeywordsOnLongText) {
+    std::string kw;
+    for (int i = 0; i < 300; ++i) kw.push_back(static_cast<char>('a' + (i * 7) % 26));
+    const std::string pad(5000, 'q');
+    for (std::size_t cut = 1; cut < kw.size(); cut += 37) {
+        const std::string chbuf = pad + kw.substr(0, cut) + "##" + kw.substr(cut) + pad;
+        EXPECT_EQ(between2line(chbuf, kw), static_cast<long>(pad.size())) << cut;
+    }
+    // Periodic keywords have long border chains: still the plain answer.
+    const std::string periodic(40, 'a');
+    const std::string chbuf = std::string(30, 'a') + "##" + std::string(50, 'a');
+    EXPECT_EQ(between2line(chbuf, periodic), plain::between2line(chbuf, periodic));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "dosio.h"
 #include "keyword.h"
 #include "mendword.h"
+#include "program.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ Split split(dos::TextFile& read_fp, const std::string& keyword, NumberedFile& fi
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     const std::string work = "cleave.txt";
 
     // 1. Exactly two arguments.
@@ -132,4 +133,8 @@ int main(int argc, char* argv[]) {
     dos::remove_file(work);
     dos::say("Process succeeded.\n");
     return 0;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dosio.h"
+#include "program.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ std::string two_digits(int n) {
 
 }  // namespace
 
-int main() {
+static int work(int, char*[]) {
     // 1, 2. The local date of the system clock, from a 64-bit time.
     dos::LocalDate date;
     if (!dos::local_date(dos::now_seconds(), date)) {
@@ -31,4 +32,8 @@ int main() {
     dos::TextFile days;
     if (!days.open(filename, "a")) return 1;
     return days.close() ? 0 : 1;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

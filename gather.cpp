@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dosio.h"
+#include "program.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ Added add_file(const Listed& file, Files& files) {
 
 }  // namespace
 
-int main() {
+static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
     std::vector<Listed> listed;
     if (!list_text_files(listed)) {
@@ -106,4 +107,8 @@ int main() {
 
     // 5. Nothing left to remove: no listing file is made.
     return 0;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

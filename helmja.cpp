@@ -2,9 +2,14 @@
 // the Japanese texts.
 #include "helm.h"
 #include "helm_ja.h"
+#include "program.h"
 
-int main(int argc, char* argv[]) {
-    static_cast<void>(argv);  // only whether an argument is given counts
+// Only whether an argument is given counts.
+static int work(int argc, char*[]) {
     using namespace helm_text;
     return helm::run(argc, helm::Texts{gogo_bat, go31_bat, godos_bat, odrform_txt});
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

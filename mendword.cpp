@@ -4,8 +4,9 @@
 #include "backup.h"
 #include "dosio.h"
 #include "mendword.h"
+#include "program.h"
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     // 1. Two arguments; more are ignored after the usage line.
     if (argc != 3) dos::say("Usage: mendword filename.txt keyword.\n");
     if (argc < 3) return 1;
@@ -45,4 +46,8 @@ int main(int argc, char* argv[]) {
     dos::remove_file(work);
     dos::say("Process succeeded.\n");
     return 0;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

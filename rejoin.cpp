@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "dosio.h"
+#include "program.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFil
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     // 1. One argument; more are ignored after the usage line, none ends the run.
     if (argc != 2) dos::say("Usage: rejoin Untilnumberlastfile.\n");
     if (argc < 2) return 1;
@@ -63,4 +64,8 @@ int main(int argc, char* argv[]) {
     if (!writefp.close())
         return dos::report({dos::Failure::Step::write, output, "", writefp.error()});
     return 0;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

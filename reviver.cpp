@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dosio.h"
+#include "program.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool names_output(const std::string& filename) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     // 1. Exactly one argument.
     if (argc != 2) {
         dos::say("Usage: reviver filename.bak.\n");
@@ -46,4 +47,8 @@ int main(int argc, char* argv[]) {
     // 7.
     dos::say("Process succeeded.\n");
     return 0;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

@@ -4,6 +4,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "program.h"
 
 // Copies every piece of from to out as read. False on a read error.
 static bool copy_pieces(dos::TextFile& from, dos::TextFile& out) {
@@ -24,7 +25,7 @@ static int give_up(const dos::Failure& failure, const std::string& work) {
     return dos::report(failure);
 }
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     // 1. Exactly one argument.
     if (argc != 2) {
         dos::say("Usage:tocjoin filename.txt\n");
@@ -90,4 +91,8 @@ int main(int argc, char* argv[]) {
     dos::say(message(backup));
     if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
     return backup.status == Backup::Status::replaced ? 0 : 1;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

@@ -4,6 +4,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "program.h"
 
 // Where the current piece goes.
 enum : short { not_judged = 0, in_block = 1, after_block = -1 };
@@ -63,7 +64,7 @@ static dos::Failure check_fixed_files(const std::string& read_filename) {
     return {};
 }
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     // 1. One argument; with several the first is used.
     if (argc != 2) dos::say("Usage:tocpull filename.txt\n");
     std::string read_filename = argc > 1 ? argv[1] : "";
@@ -160,4 +161,8 @@ int main(int argc, char* argv[]) {
     // left unreplaced is no success.
     const int status = write_tocstart(read_filename);
     return s == Status::replaced || !text_made ? status : 1;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

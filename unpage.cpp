@@ -4,6 +4,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "program.h"
 
 // Four characters, the fourth ":", then the line end.
 static bool colon_mark(std::string_view buf) {
@@ -26,7 +27,7 @@ static void cut_prefix(std::string_view& buf) {
     }
 }
 
-int main(int argc, char* argv[]) {
+static int work(int argc, char* argv[]) {
     // 1. The input must open. A name is used up to a newline among its first
     // 21 characters, as the backup step uses it, so that the file read is the
     // file replaced.
@@ -90,4 +91,8 @@ int main(int argc, char* argv[]) {
     const Backup backup = filebackup(filename, work, Variant::fileback);
     dos::say(message(backup));
     return backup.status == Backup::Status::replaced ? 0 : 1;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work);
 }

@@ -36,6 +36,9 @@ bool find_stored(const std::string& dir, const std::string& part, bool known_mis
 bool local_time(std::time_t t, std::tm& tm);
 // Makes standard output pass every byte unchanged (no "\n" to CR LF).
 void binary_stdout();
+// Opens descriptors 0 to 2 on the null device where they are closed, and
+// makes a write to a broken pipe fail instead of ending the program.
+void open_standard_streams();
 
 }  // namespace dos::sys
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "dosio.h"
@@ -166,6 +167,15 @@ bool local_time(std::time_t t, std::tm& tm) {
 
 void binary_stdout() {
     // POSIX streams convert nothing.
+}
+
+void open_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: this one.
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace sys

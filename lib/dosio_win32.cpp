@@ -110,6 +110,11 @@ void binary_stdout() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
+void open_standard_streams() {
+    // The runtime keeps descriptors 0 to 2 for the standard streams: a file
+    // never takes their numbers here. There are no signals for pipes.
+}
+
 }  // namespace sys
 
 // ---- name operations ----

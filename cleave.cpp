@@ -13,11 +13,13 @@ namespace {
 constexpr int last_number = 9999;
 using Step = dos::Failure::Step;
 
-// The numbered file being written.
+// The numbered file being written. It holds the input's text: it may be
+// read by no one the input may not be read by.
 struct NumberedFile {
     dos::TextFile writefp;
     int number = 0;
     std::string name;
+    unsigned permissions = dos::private_permissions;
 };
 
 bool put(NumberedFile& file, std::string_view text, dos::Failure& failure) {
@@ -28,7 +30,7 @@ bool put(NumberedFile& file, std::string_view text, dos::Failure& failure) {
 
 // Creates the numbered file file.name and writes its first line.
 bool open_numbered(NumberedFile& file, dos::Failure& failure) {
-    if (!file.writefp.open(file.name, "w")) {
+    if (!file.writefp.open(file.name, "w", file.permissions)) {
         failure = {Step::create, file.name};
         return false;
     }
@@ -98,7 +100,8 @@ static int work(int argc, char* argv[]) {
 
     // 4. Repair into the work file. One that a killed run left behind goes
     // first: should the input fail to open now, it must not pass for the repair.
-    if (dos::is_regular(work)) dos::remove_file(work);
+    const dos::DirLocks locks = dos::lock_directories({work});
+    dos::remove_file(work);
     const Repair repair = repairfossil(filename, keyword, "dammy", work);
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;
@@ -112,6 +115,7 @@ static int work(int argc, char* argv[]) {
     // 6. The first numbered file.
     NumberedFile file;
     file.name = numbered_name(file.number);
+    file.permissions = dos::text_permissions(filename);
     dos::say(file.name + "\n");
     dos::Failure failure;
     if (!open_numbered(file, failure)) return dos::report(failure);

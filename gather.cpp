@@ -45,15 +45,17 @@ bool list_text_files(std::vector<Listed>& listed) {
 enum class Added { done, skipped, failed };
 
 // The files add_file works with, kept from one file to the next so that
-// their buffers are made once, not twice for every file.
+// their buffers are made once, not twice for every file; sum is
+// sumtxt.txt's stored name, looked up once.
 struct Files {
     dos::TextFile read_fp, writefp;
+    std::string sum;
 };
 
 Added append(const Listed& file, Files& files) {
     dos::TextFile& read_fp = files.read_fp;
     dos::TextFile& writefp = files.writefp;
-    if (!writefp.open(sumtxt, "a")) {
+    if (!writefp.open(files.sum, "a")) {
         dos::say("Cannot open Sumtxt.txt for adding.\n");
         return Added::failed;
     }
@@ -84,6 +86,7 @@ Added add_file(const Listed& file, Files& files) {
 
 static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
+    const dos::DirLocks locks = dos::lock_directories({sumtxt});
     std::vector<Listed> listed;
     if (!list_text_files(listed)) {
         dos::say("Error. No Exist GATHER.TMP as Tmp-Files for operation.. \n");
@@ -99,6 +102,7 @@ static int work(int, char*[]) {
 
     // 4. Each file behind its header; the message once it is in sumtxt.txt.
     Files files;
+    files.sum = dos::resolve(sumtxt);
     for (const Listed& file : listed) {
         const Added added = add_file(file, files);
         if (added == Added::failed) return 1;

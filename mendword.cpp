@@ -29,16 +29,18 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
 
-    // 3, 4. Repair into the work file. One that a killed run left behind goes
-    // first: should the input fail to open now, it must not pass for the repair.
-    if (dos::is_regular(work)) dos::remove_file(work);
+    // 3, 4. Repair into the work file, owned by this run until it takes the
+    // input's place. One that a killed run left behind goes first: should the
+    // input fail to open now, it must not pass for the repair.
+    const dos::DirLocks locks = dos::lock_directories({work, filename});
+    dos::remove_file(work);
     const std::string keyword = argv[2];
     const Repair repair = repairfossil(filename, keyword, "dammy", work);
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;
 
     // 5. The input becomes its backup; the work file takes its name.
-    const Backup backup = filebackup(filename, work, Variant::fileback);
+    const Backup backup = filebackup(filename, work, Variant::fileback, repair.written);
     dos::say(message(backup));
     if (backup.status != Backup::Status::replaced) return 1;
 

@@ -43,14 +43,17 @@ static int work(int argc, char* argv[]) {
 
     // 2.
     const std::string output = "output.txt";
+    const dos::DirLocks locks = dos::lock_directories({output});
     dos::TextFile writefp;
     if (!writefp.open(output, "w")) return dos::report({dos::Failure::Step::create, output});
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
+    // A numbered file that is output.txt itself (a link to it) would grow
+    // without end: it counts as missing.
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
-        if (read_fp.open(filename, "r")) {
+        if (read_fp.open(filename, "r") && read_fp.id() != writefp.id()) {
             if (!copy_file(read_fp, filename, writefp))
                 return dos::report({dos::Failure::Step::read, filename, "", read_fp.error()});
         } else {

@@ -25,6 +25,7 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     const std::string filename = argv[1];
+    const dos::DirLocks locks = dos::lock_directories({output, filename});
 
     // 2, 3. The named file must open.
     dos::TextFile read_fp;
@@ -42,7 +43,10 @@ static int work(int argc, char* argv[]) {
         dos::say("Cannot move " + filename + " to output.txt: nothing changed.\n");
         return 1;
     }
-    dos::sync_dir_of(output);
+    if (!dos::sync_dir_of(output)) {
+        dos::say("Cannot put " + output + " on the disk.\n");
+        return 1;
+    }
 
     // 7.
     dos::say("Process succeeded.\n");

@@ -44,14 +44,16 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
 
-    // 3. The temporary result.
+    // 3. The temporary result, owned by this run until it takes the input's
+    // place.
+    const std::string contents = "contents.txt";
+    const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
     dos::TextFile writefp;
-    if (!writefp.open(work, "w")) return dos::report({Step::create, work});
+    if (!writefp.create_work(work)) return dos::report({Step::create, work});
 
     // 4. The block: contents.txt as it is, or the skeleton when there is none.
     // One that is there but does not open holds the user's block: no skeleton
     // may take its place.
-    const std::string contents = "contents.txt";
     dos::TextFile read_fp;
     if (read_fp.open(contents, "r")) {
         if (!copy_pieces(read_fp, writefp)) {
@@ -87,7 +89,7 @@ static int work(int argc, char* argv[]) {
     dos::say("ADD Contents Process Succeeded.\n");
     // A file left unreplaced is no success; the work file was just written,
     // so one that does not open is a fault of its own.
-    const Backup backup = filebackup(read_filename, work, Variant::backup);
+    const Backup backup = filebackup(read_filename, work, Variant::backup, writefp.id());
     dos::say(message(backup));
     if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
     return backup.status == Backup::Status::replaced ? 0 : 1;

@@ -86,6 +86,7 @@ static int work(int argc, char* argv[]) {
     }
     const std::string contents = "contents.txt", bat = "tocstart.bat";
     std::string work = "tocpull.txt";
+    const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
     dos::TextFile probe;
     if (dos::exists(bat) && !probe.open(bat, "a")) return dos::report({Step::create, bat});
     probe.close();
@@ -103,8 +104,8 @@ static int work(int argc, char* argv[]) {
     // 5. Both outputs are made before either is written; the text file is
     // emptied first, so that a leftover of an earlier run never survives.
     dos::TextFile textfp, blockfp;
-    if (!textfp.open(work, "w")) return dos::report({Step::create, work});
-    if (!blockfp.open(contents, "w")) {
+    if (!textfp.create_work(work)) return dos::report({Step::create, work});
+    if (!blockfp.open(contents, "w", dos::text_permissions(read_filename))) {
         textfp.close();
         dos::remove_file(work);
         return dos::report({Step::create, contents});
@@ -149,7 +150,7 @@ static int work(int argc, char* argv[]) {
     // nothing; with one, the work file was just written: one that does not
     // open is a fault.
     using Status = Backup::Status;
-    const Backup backup = filebackup(read_filename, work, Variant::backup);
+    const Backup backup = filebackup(read_filename, work, Variant::backup, textfp.id());
     dos::say(message(backup));
     const Status s = backup.status;
     if (s == Status::no_dot || s == Status::onto_itself || s == Status::failed) return 1;

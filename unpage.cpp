@@ -45,11 +45,10 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
 
-    // 2.
+    // 2. The work file, owned by this run until it takes the input's place.
+    const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::TextFile writefp;
-    if (!writefp.open(work, "w")) {
-        return dos::report({dos::Failure::Step::create, work});
-    }
+    if (!writefp.create_work(work)) return dos::report({dos::Failure::Step::create, work});
 
     // 3. Every piece is judged as a line.
     std::string_view buf;
@@ -88,7 +87,7 @@ static int work(int argc, char* argv[]) {
     }
 
     // 5.
-    const Backup backup = filebackup(filename, work, Variant::fileback);
+    const Backup backup = filebackup(filename, work, Variant::fileback, writefp.id());
     dos::say(message(backup));
     return backup.status == Backup::Status::replaced ? 0 : 1;
 }

@@ -27,9 +27,8 @@ struct Texts {
     Lines odrform;
 };
 
-// Creates or truncates name and writes lines into it. False when the file
-// could not be created, written or closed; a file that did not open is left
-// alone.
+// Makes name anew and writes lines into it. False when the file could not be
+// created, written or closed; a file that did not open is left alone.
 inline bool write_file(const std::string& name, const Lines& lines) {
     dos::TextFile writefp;
     if (!writefp.open(name, "w")) return false;
@@ -44,6 +43,7 @@ inline bool write_file(const std::string& name, const Lines& lines) {
 // The whole run; its result is the exit status: 0 when every file was
 // written, 1 when any could not be.
 inline int run(int argc, const Texts& texts) {
+    const dos::DirLocks locks = dos::lock_directories({"odrform.txt"});
     bool ok = true;
     // 1. Without an argument, the three launchers first.
     if (argc < 2) {

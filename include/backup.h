@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "dosio.h"
+
 // fileback (mendword, unpage) reports every file that does not open and has
 // its own message for a name without "."; backup (tocjoin, tocpull) is silent
 // about a work file that does not open: the caller knows whether it made one.
@@ -19,16 +21,20 @@ struct Backup {
         input_unopened,  // nothing changed
         work_unopened,   // nothing changed
         failed,          // a step of the replacement failed; the input is in place
+        unsynced,        // replaced, but the directory could not be put on the disk
     };
     Status status = Status::failed;
     Variant variant = Variant::fileback;
     std::string org, tmp, bak;  // the names as used
 };
 
-// Moves filename_org to its backup name and new_real_mass_filename to
-// filename_org. Both names end at a newline among their first 21
-// characters, in the caller's own strings.
-Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant);
+// Moves filename_org to its backup name and new_real_mass_filename, which
+// must still be the file the caller wrote (written), to filename_org. Both
+// names end at a newline among their first 21 characters, in the caller's
+// own strings. The input's stored name is looked up once and kept: the new
+// text takes it, and a failed step puts the input back under it.
+Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
+                  const dos::FileId& written);
 
 // The report of the step (the success report too); empty where the variant
 // stays silent.

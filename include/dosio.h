@@ -28,6 +28,23 @@ namespace dos {
 // the terminator and the read's own end mark.
 constexpr std::size_t piece_limit = 255;
 
+// Permission bits of a new file (the umask still applies): one anybody may
+// read, and one only its owner may.
+constexpr unsigned shared_permissions = 0666;
+constexpr unsigned private_permissions = 0600;
+
+// A file's identity: its device and its number there.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool known = false;
+
+    friend bool operator==(const FileId& a, const FileId& b) {
+        return a.known && b.known && a.device == b.device && a.index == b.index;
+    }
+    friend bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
+};
+
 // A file opened in text mode "r", "w" or "a". Closes itself when it goes out
 // of scope; call close() to learn whether everything reached the file.
 class TextFile {
@@ -39,9 +56,22 @@ public:
     TextFile& operator=(TextFile&& other) noexcept;
     ~TextFile();
 
-    // Opens name (matched case-blind) with mode "r", "w" or "a".
-    bool open(const std::string& name, const char* mode);
+    // Opens name (matched case-blind) with mode "r", "w" or "a", without
+    // ever waiting: only a regular file opens.
+    //   "r": links are followed;
+    //   "w": a new, empty file in the place of the regular file of that name,
+    //        if any, with at most the permission bits given; a link, pipe,
+    //        device or directory at the name is refused and left alone;
+    //   "a": the regular file, or a new one; a link or other kind refused.
+    bool open(const std::string& name, const char* mode, unsigned permissions = shared_permissions);
+    // Creates the work file name, new and private: whatever stands at the
+    // name (a leftover of an earlier run, a link, a pipe; not a directory)
+    // is removed first, never followed. A work file is put on the disk when
+    // it is closed.
+    bool create_work(const std::string& name);
     bool is_open() const { return fd_ >= 0; }
+    // The identity of the open file (known once it opened).
+    const FileId& id() const { return id_; }
 
     // One read of at most limit characters, ending after a line end or at the
     // end of the file (limit std::string::npos: a whole line of any length).
@@ -71,10 +101,13 @@ private:
     bool flush();
     void fail();
     void release();
+    bool start(int fd, bool writing, bool durable);
     std::size_t next(char c, std::size_t& at);
 
     int fd_ = -1;
     bool writing_ = false;
+    bool durable_ = false;  // synced before it is closed
+    FileId id_;
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;
@@ -95,6 +128,10 @@ private:
 // given.
 std::string resolve(const std::string& name);
 
+// The directory part of name, up to and with its last separator (or its
+// drive); empty for a name in the current directory.
+std::string directory_of(const std::string& name);
+
 bool exists(const std::string& name);
 bool is_regular(const std::string& name);
 // True when both names exist and denote the same file (links followed).
@@ -102,6 +139,31 @@ bool same_file(const std::string& a, const std::string& b);
 // True when input denotes the work file (in any spelling or through a link),
 // which the run would destroy.
 bool is_work_file(const std::string& input, const std::string& work);
+// The permission bits that a file holding name's text may have: its read
+// and write bits (shared_permissions when name cannot be looked at).
+unsigned text_permissions(const std::string& name);
+
+// Exclusive use of directories by one run of the suite, from lock_directories
+// until it is destroyed: another run that asks for one of them waits.
+class DirLocks {
+public:
+    DirLocks() = default;
+    DirLocks(const DirLocks&) = delete;
+    DirLocks& operator=(const DirLocks&) = delete;
+    DirLocks(DirLocks&& other) noexcept;
+    DirLocks& operator=(DirLocks&& other) noexcept;
+    ~DirLocks();
+
+private:
+    friend DirLocks lock_directories(const std::vector<std::string>& names);
+    void release();
+    std::vector<std::intptr_t> held_;
+};
+// Locks the directories that hold the named files (the same one once), in
+// one order for every run, so that two runs never wait for each other. A
+// directory that cannot be opened or locked (a file system without locks)
+// is passed over.
+DirLocks lock_directories(const std::vector<std::string>& names);
 
 // Removes a file. False when it could not be removed (also when missing).
 bool remove_file(const std::string& name);
@@ -110,18 +172,16 @@ bool rename_file(const std::string& from, const std::string& to);
 // Gives from the name to in one step, replacing an existing to.
 bool replace_file(const std::string& from, const std::string& to);
 
-// Puts a written file's data on the disk.
-bool sync_file(const std::string& name);
-// Puts the directory holding name (its entries) on the disk.
+// Puts the directory holding name (its entries) on the disk; true also on a
+// file system that cannot do that for a directory.
 bool sync_dir_of(const std::string& name);
-// Gives to the permission bits (and owner, where allowed) of from.
-void copy_mode(const std::string& from, const std::string& to);
 
 struct DirEntry {
     std::string name;
     bool regular = false;
 };
-// The entries of a directory, "." and ".." left out, in no set order.
+// The entries of a directory, "." and ".." left out, in no set order; false
+// when the whole listing could not be read.
 bool list_dir(const std::string& dir, std::vector<DirEntry>& entries);
 
 struct LocalDate {

@@ -4,16 +4,26 @@
 #define TESSARET_DOSIO_SYS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "dosio.h"
+
 namespace dos::sys {
 
-enum class Mode { read, write, append };
+// read, write and append as TextFile::open's "r", "w" and "a"; work as
+// TextFile::create_work.
+enum class Mode { read, write, append, work };
 
-// Opens a file (name matched case-blind) for binary I/O; -1 on failure. A
-// directory does not open for reading.
-int open_file(const std::string& name, Mode mode);
+// Opens a file (name matched case-blind) for binary I/O, never waiting;
+// -1 on failure, errno set. Only a regular file opens.
+int open_file(const std::string& name, Mode mode, unsigned permissions);
+// The identity of an open file.
+bool file_id(int fd, FileId& id);
+// The permission bits of the file name denotes (links followed);
+// shared_permissions when it cannot be looked at.
+unsigned permissions(const std::string& name);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);
@@ -31,6 +41,34 @@ bool stored_as_given(const std::string& name);
 // known_missing: dir + part is known not to exist as given.
 bool find_stored(const std::string& dir, const std::string& part, bool known_missing,
                  std::string& found);
+
+// ---- the backup step, on stored names exactly as given ----
+
+// The identity of the entry path itself (a link is not followed).
+bool entry_id(const std::string& path, FileId& id);
+// Renames from to to; with replace false, never replaces an entry of that
+// exact name (in one step where the file system offers one).
+bool rename_exact(const std::string& from, const std::string& to, bool replace);
+// True when a rename can take file into dir: both on one device.
+bool same_device(const std::string& file, const std::string& dir);
+// Gives path, when it is still the file written (not a link), the owner and
+// permission bits of like, and puts that on the disk.
+bool adopt_mode(const std::string& path, const FileId& written, const std::string& like);
+// Copies path into a new private file in dir (ending in a separator, or
+// empty for the current directory), put on the disk; its name in temp.
+bool copy_into(const std::string& path, const std::string& dir, std::string& temp);
+// Puts the entries of dir on the disk; true also where the file system
+// cannot do that for a directory.
+bool sync_directory(const std::string& dir);
+
+// A handle on directory dir (empty: the current one) and its identity; -1
+// when it does not open.
+std::intptr_t open_directory(const std::string& dir, FileId& id);
+// Waits for exclusive use of the directory among the suite's runs; false
+// where the file system has no such lock.
+bool lock(std::intptr_t handle);
+// Closes the handle, and so ends its lock.
+void release(std::intptr_t handle);
 
 // The local time of t; false when the system cannot give it.
 bool local_time(std::time_t t, std::tm& tm);

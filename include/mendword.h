@@ -17,10 +17,12 @@ struct Repair {
     };
     Status status = Status::done;
     dos::Failure failure = {};  // failed: the step that did
+    dos::FileId written = {};   // done: the output file made
 };
 
 // Copies read_filename to out_filename, a header line first, putting every
-// keyword cut by a line end back together on a line of its own. Shows the
+// keyword cut by a line end back together on a line of its own. The output
+// is made as a work file: new, private, on the disk once the pass is done. Shows the
 // input and keyword, and the rest of every repaired line, as it goes.
 // keyword2 is not used.
 Repair repairfossil(const std::string& read_filename, const std::string& keyword1,

@@ -1,30 +1,63 @@
 #include "backup.h"
 
 #include "dosio.h"
+#include "dosio_sys.h"
 
 namespace {
 
 using Status = Backup::Status;
 
-// Moves org to bak and tmp to org. The new file is put on the disk with the
-// old one's permissions before it takes the name, so that no moment after the
-// report can leave an empty or half-written file under the user's name. On
-// any failure the input stays, or is put back, under its own name.
-Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp) {
-    dos::copy_mode(org, tmp);
-    if (!dos::sync_file(tmp)) return Status::failed;
+// A copy that the run makes and removes again, unless it took a name.
+class Temporary {
+public:
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (!name.empty()) dos::remove_file(name);
+    }
+    std::string name;
+};
+
+// Moves org to bak and tmp to org, on the names the file system holds.
+// The new text reaches the disk with the old one's permissions before it
+// takes the name, so that no moment after the report can leave an empty or
+// half-written file under the user's name. From another file system it first
+// goes into the input's directory as a copy: the last move then cannot fail
+// for the distance. On any failure the input stays, or is put back, under
+// its own name.
+Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp,
+                           const dos::FileId& written) {
+    const std::string org_s = dos::resolve(org), bak_s = dos::resolve(bak);
+    const std::string tmp_s = dos::resolve(tmp), dir = dos::directory_of(org_s);
+    dos::FileId at_tmp;
+    if (!dos::sys::entry_id(tmp_s, at_tmp) || at_tmp != written) return Status::failed;
+    Temporary copy;
+    std::string source = tmp_s;
+    if (!dos::sys::same_device(tmp_s, dir)) {
+        if (!dos::sys::copy_into(tmp_s, dir, copy.name)) return Status::failed;
+        source = copy.name;
+        dos::sys::entry_id(source, at_tmp);
+    }
+    if (!dos::sys::adopt_mode(source, at_tmp, org_s)) return Status::failed;
     // The input takes the place of the previous backup in one step, so that a
     // move that fails costs neither of them.
-    if (!dos::replace_file(org, bak)) return Status::failed;
-    if (!dos::rename_file(tmp, org)) {
-        dos::rename_file(bak, org);
+    if (!dos::sys::rename_exact(org_s, bak_s, true)) return Status::failed;
+    if (!dos::sys::rename_exact(source, org_s, false)) {
+        dos::sys::rename_exact(bak_s, org_s, false);
         return Status::failed;
     }
-    dos::sync_dir_of(org);
-    return Status::replaced;
+    if (source == copy.name) {
+        copy.name.clear();
+        dos::remove_file(tmp_s);
+    }
+    const std::string bak_dir = dos::directory_of(bak_s);
+    const bool synced =
+        dos::sys::sync_directory(dir) && (bak_dir == dir || dos::sys::sync_directory(bak_dir));
+    return synced ? Status::replaced : Status::unsynced;
 }
 
-Status check_and_replace(const Backup& b) {
+Status check_and_replace(const Backup& b, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
     dos::TextFile org;
@@ -33,7 +66,7 @@ Status check_and_replace(const Backup& b) {
     dos::TextFile tmp;
     if (!tmp.open(b.tmp, "r")) return Status::work_unopened;
     tmp.close();
-    return replace_with_backup(b.org, b.bak, b.tmp);
+    return replace_with_backup(b.org, b.bak, b.tmp, written);
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
@@ -64,7 +97,8 @@ std::string self_backup_message(const std::string& name) {
     return "Cannot Back up " + name + " onto itself.\n";
 }
 
-Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant) {
+Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
+                  const dos::FileId& written) {
     cut_newline(filename_org);
     cut_newline(new_real_mass_filename);
     Backup b;
@@ -72,7 +106,7 @@ Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename
     b.org = filename_org;
     b.tmp = new_real_mass_filename;
     if (!backup_name(b.org, b.bak)) b.bak.clear();
-    b.status = check_and_replace(b);
+    b.status = check_and_replace(b, written);
     return b;
 }
 
@@ -81,6 +115,9 @@ std::string message(const Backup& b) {
     switch (b.status) {
         case Status::replaced:
             return files("Backup Succeeded.\n\n", b.bak, b.org);
+        case Status::unsynced:
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + "Cannot put " + b.org +
+                   " on the disk.\n";
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
                                         : "Cannot Back up.\n") +

@@ -70,6 +70,72 @@ std::string resolve(const std::string& name) {
     return done;
 }
 
+std::string directory_of(const std::string& name) {
+    std::size_t end = name.size();
+    while (end > 0 && !sys::is_separator(name[end - 1])) --end;
+    return name.substr(0, std::max(end, std::min(sys::root_length(name), name.size())));
+}
+
+DirLocks::DirLocks(DirLocks&& other) noexcept : held_(std::move(other.held_)) {
+    other.held_.clear();
+}
+
+DirLocks& DirLocks::operator=(DirLocks&& other) noexcept {
+    if (this != &other) {
+        release();
+        held_ = std::move(other.held_);
+        other.held_.clear();
+    }
+    return *this;
+}
+
+DirLocks::~DirLocks() {
+    release();
+}
+
+void DirLocks::release() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) sys::release(*it);
+    held_.clear();
+}
+
+DirLocks lock_directories(const std::vector<std::string>& names) {
+    DirLocks locks;
+    // Each directory once (a second handle on it would wait for the first),
+    // taken in the order of their identities.
+    std::vector<std::pair<FileId, std::intptr_t>> order;
+    for (const std::string& name : names) {
+        FileId id;
+        const std::intptr_t handle = sys::open_directory(resolve(directory_of(name)), id);
+        if (handle < 0) continue;
+        locks.held_.push_back(handle);
+        const bool seen =
+            std::any_of(order.begin(), order.end(), [&](const auto& o) { return o.first == id; });
+        if (!seen && id.known) order.push_back({id, handle});
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first.device != b.first.device ? a.first.device < b.first.device
+                                                : a.first.index < b.first.index;
+    });
+    for (const auto& o : order) sys::lock(o.second);
+    return locks;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    if (exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return sys::rename_exact(resolve(from), resolve(to), false);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return sys::rename_exact(resolve(from), resolve(to), true);
+}
+
+bool sync_dir_of(const std::string& name) {
+    return sys::sync_directory(directory_of(resolve(name)));
+}
+
 bool is_work_file(const std::string& input, const std::string& work) {
     return equal_fold(input, work) || same_file(input, work);
 }
@@ -91,6 +157,10 @@ std::string message(const Failure& failure) {
             return "Cannot use " + failure.file + ": it is the work file " + failure.work + ".\n";
     }
     return "";
+}
+
+unsigned text_permissions(const std::string& name) {
+    return sys::permissions(name) & shared_permissions;
 }
 
 int report(const Failure& failure) {
@@ -128,6 +198,8 @@ std::int64_t now_seconds() {
 TextFile::TextFile(TextFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writing_(other.writing_),
+      durable_(other.durable_),
+      id_(other.id_),
       eof_(other.eof_),
       failed_(other.failed_),
       error_(other.error_),
@@ -144,6 +216,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
         release();
         fd_ = std::exchange(other.fd_, -1);
         writing_ = other.writing_;
+        durable_ = other.durable_;
+        id_ = other.id_;
         eof_ = other.eof_;
         failed_ = other.failed_;
         error_ = other.error_;
@@ -174,13 +248,26 @@ void TextFile::fail() {
     failed_ = true;
 }
 
-bool TextFile::open(const std::string& name, const char* mode) {
+bool TextFile::open(const std::string& name, const char* mode, unsigned permissions) {
     release();
     sys::Mode m;
     if (!parse_mode(mode, m) || name.empty()) return false;
-    fd_ = sys::open_file(name, m);
+    return start(sys::open_file(name, m, permissions), m != sys::Mode::read, false);
+}
+
+bool TextFile::create_work(const std::string& name) {
+    release();
+    if (name.empty()) return false;
+    return start(sys::open_file(name, sys::Mode::work, private_permissions), true, true);
+}
+
+bool TextFile::start(int fd, bool writing, bool durable) {
+    fd_ = fd;
     if (fd_ < 0) return false;
-    writing_ = m != sys::Mode::read;
+    id_ = {};
+    sys::file_id(fd_, id_);
+    writing_ = writing;
+    durable_ = durable;
     eof_ = false;
     failed_ = false;
     error_ = 0;
@@ -328,6 +415,7 @@ bool TextFile::close() {
     if (fd_ < 0) return false;
     bool ok = true;
     if (writing_ && !flush()) ok = false;
+    if (ok && durable_ && !sync()) ok = false;
     if (sys::close(fd_) != 0) {
         fail();
         ok = false;

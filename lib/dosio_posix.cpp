@@ -2,12 +2,14 @@
 // since the file system tells letter case apart.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
 #include "dosio.h"
@@ -27,19 +29,75 @@ bool entry_exists(const std::string& name) {
     return ::lstat(name.c_str(), &st) == 0;
 }
 
-int open_retrying(const std::string& name, int flags) {
+int open_retrying(const std::string& name, int flags, unsigned permissions = 0) {
     int fd;
     do {
-        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-int sync_and_close(int fd) {
+// Closes fd and says ok, keeping the errno of what failed first.
+bool close_with(int fd, bool ok) {
+    const int saved = errno;
+    const bool closed = sys::close(fd) == 0;
+    if (!ok) errno = saved;
+    return ok && closed;
+}
+
+// Opens path without waiting for a pipe or device, and keeps it only when
+// it is a regular file.
+int open_regular(const std::string& path, int flags, unsigned permissions) {
+    const int fd = open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions);
     if (fd < 0) return -1;
-    const int synced = sys::fsync(fd);
-    const int closed = sys::close(fd);
-    return synced == 0 && closed == 0 ? 0 : -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    close_with(fd, true);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+// A new file at path, created exclusively (so never through a link). What
+// stands at the name first goes: a regular file, or for a work file anything
+// but a directory; any other kind is refused and left alone.
+int create_new(const std::string& path, unsigned permissions, bool work) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+        if (S_ISDIR(st.st_mode) || (!work && !S_ISREG(st.st_mode))) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool copy_all(int from, int to) {
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        const long r = sys::read(from, buf.data(), buf.size());
+        if (r <= 0) return r == 0;
+        for (long done = 0; done < r;) {
+            const long w = sys::write(to, buf.data() + done, static_cast<std::size_t>(r - done));
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+bool to_id(const struct stat& st, FileId& id) {
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    return true;
+}
+
+// Directories that cannot be put on the disk as such: their entries are
+// written with the files.
+bool unsyncable(int err) {
+    return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
 // Tries every upper/lower spelling of a part with few letters: cheaper than
@@ -98,20 +156,30 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
 
 namespace sys {
 
-int open_file(const std::string& name, Mode mode) {
-    const int flags = mode == Mode::read    ? O_RDONLY
-                      : mode == Mode::write ? O_WRONLY | O_CREAT | O_TRUNC
-                                            : O_WRONLY | O_CREAT | O_APPEND;
-    const int fd = open_retrying(resolve(name), flags);
-    if (fd < 0 || mode != Mode::read) return fd;
-    // A directory opens for reading on POSIX but is no text file.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return -1;
+int open_file(const std::string& name, Mode mode, unsigned permissions) {
+    const std::string path = resolve(name);
+    switch (mode) {
+        case Mode::read:
+            return open_regular(path, O_RDONLY, 0);
+        case Mode::append:
+            return open_regular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, permissions);
+        case Mode::write:
+            return create_new(path, permissions, false);
+        case Mode::work:
+            return create_new(path, permissions, true);
     }
-    return fd;
+    return -1;
+}
+
+bool file_id(int fd, FileId& id) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && to_id(st, id);
+}
+
+unsigned permissions(const std::string& name) {
+    struct stat st;
+    if (::stat(resolve(name).c_str(), &st) != 0) return shared_permissions;
+    return static_cast<unsigned>(st.st_mode) & 07777;
 }
 
 long read(int fd, char* p, std::size_t n) {
@@ -161,6 +229,96 @@ bool find_stored(const std::string& dir, const std::string& part, bool known_mis
     return find_folded(dir, part, found);
 }
 
+bool entry_id(const std::string& path, FileId& id) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && to_id(st, id);
+}
+
+bool rename_exact(const std::string& from, const std::string& to, bool replace) {
+    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // No such rename on this file system: a second link, which never
+    // replaces, then the first goes.
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0;
+    if (errno == EEXIST || entry_exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool same_device(const std::string& file, const std::string& dir) {
+    struct stat f, d;
+    return ::lstat(file.c_str(), &f) == 0 && ::stat(dir.empty() ? "." : dir.c_str(), &d) == 0 &&
+           f.st_dev == d.st_dev;
+}
+
+bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
+    const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st, model;
+    FileId id;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !to_id(st, id) ||
+        (written.known && id != written)) {
+        errno = ESTALE;
+        return close_with(fd, false);
+    }
+    bool ok = true;
+    if (::stat(like.c_str(), &model) == 0) {
+        // Owner first: changing it may clear set-id bits that chmod restores.
+        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+            // Not permitted for an ordinary user giving a file away: keep ours.
+        }
+        ok = ::fchmod(fd, model.st_mode & 07777) == 0;
+    }
+    ok = ok && sys::fsync(fd) == 0;
+    return close_with(fd, ok);
+}
+
+bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
+    const int from = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (from < 0) return false;
+    int to = -1;
+    for (int n = 0; n < 100 && to < 0; ++n) {
+        temp = dir + ".tessaret-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+        to = open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, private_permissions);
+        if (to < 0 && errno != EEXIST) break;
+    }
+    if (to < 0) return close_with(from, false);
+    bool ok = copy_all(from, to) && sys::fsync(to) == 0;
+    ok = close_with(to, ok);
+    ok = close_with(from, ok);
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool sync_directory(const std::string& dir) {
+    const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = sys::fsync(fd) == 0 || unsyncable(errno);
+    return close_with(fd, ok);
+}
+
+std::intptr_t open_directory(const std::string& dir, FileId& id) {
+    const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) file_id(fd, id);
+    return fd;
+}
+
+bool lock(std::intptr_t handle) {
+    int r;
+    do {
+        r = ::flock(static_cast<int>(handle), LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+void release(std::intptr_t handle) {
+    ::close(static_cast<int>(handle));
+}
+
 bool local_time(std::time_t t, std::tm& tm) {
     return ::localtime_r(&t, &tm) != nullptr;
 }
@@ -201,47 +359,16 @@ bool remove_file(const std::string& name) {
     return ::unlink(resolve(name).c_str()) == 0;
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
-    const std::string target = resolve(to);
-    if (entry_exists(target)) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(resolve(from).c_str(), target.c_str()) == 0;
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-    return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
-}
-
-bool sync_file(const std::string& name) {
-    return sync_and_close(open_retrying(resolve(name), O_RDONLY)) == 0;
-}
-
-bool sync_dir_of(const std::string& name) {
-    const std::string path = resolve(name);
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return sync_and_close(open_retrying(dir, O_RDONLY | O_DIRECTORY)) == 0;
-}
-
-void copy_mode(const std::string& from, const std::string& to) {
-    struct stat st;
-    if (::stat(resolve(from).c_str(), &st) != 0) return;
-    const std::string target = resolve(to);
-    // Owner first: changing it may clear set-id bits that chmod then restores.
-    if (::chown(target.c_str(), st.st_uid, st.st_gid) != 0) {
-        // Not permitted for an ordinary user giving away a file: keep ours.
-    }
-    ::chmod(target.c_str(), st.st_mode & 07777);
-}
-
 bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
     entries.clear();
     const std::string path = dir.empty() ? "." : resolve(dir);
     DIR* d = ::opendir(path.c_str());
     if (d == nullptr) return false;
-    while (const dirent* e = ::readdir(d)) {
+    // A listing that fails part-way is no listing.
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) break;
         const std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
         struct stat st;
@@ -249,8 +376,9 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
         const bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         entries.push_back({std::string(n), regular});
     }
+    const bool whole = errno == 0;
     ::closedir(d);
-    return true;
+    return whole;
 }
 
 }  // namespace dos

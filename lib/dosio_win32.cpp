@@ -28,13 +28,39 @@ int open_binary(const std::string& name, int flags) {
     return ::_open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+// An entry's identity, not through a link (a reparse point) at the name.
+bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD flags = 0) {
     HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
     return ok;
+}
+
+FileId to_id(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+}
+
+bool is_plain_file(DWORD attributes) {
+    const DWORD not_plain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & not_plain) == 0;
+}
+
+// A new file at name; the plain file standing there first goes (for a work
+// file anything but a directory).
+int create_new(const std::string& name, bool work) {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (!work && !is_plain_file(attributes))) {
+            errno = EINVAL;
+            return -1;
+        }
+        DeleteFileA(name.c_str());
+    }
+    return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
 }  // namespace
@@ -43,11 +69,26 @@ bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
 
 namespace sys {
 
-int open_file(const std::string& name, Mode mode) {
-    const int flags = mode == Mode::read    ? _O_RDONLY
-                      : mode == Mode::write ? _O_WRONLY | _O_CREAT | _O_TRUNC
-                                            : _O_WRONLY | _O_CREAT | _O_APPEND;
-    return open_binary(name, flags);
+int open_file(const std::string& name, Mode mode, unsigned) {
+    if (mode == Mode::write || mode == Mode::work) return create_new(name, mode == Mode::work);
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
+}
+
+bool file_id(int fd, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0) return false;
+    id = to_id(info);
+    return true;
+}
+
+unsigned permissions(const std::string&) {
+    return shared_permissions;  // Windows files carry no permission bits
 }
 
 long read(int fd, char* p, std::size_t n) {
@@ -102,6 +143,57 @@ bool find_stored(const std::string& dir, const std::string& part, bool, std::str
     return true;
 }
 
+bool entry_id(const std::string& path, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!identify(path, info, FILE_FLAG_OPEN_REPARSE_POINT)) return false;
+    id = to_id(info);
+    return true;
+}
+
+bool rename_exact(const std::string& from, const std::string& to, bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
+}
+
+bool same_device(const std::string& file, const std::string& dir) {
+    BY_HANDLE_FILE_INFORMATION f, d;
+    return identify(file, f) && identify(dir.empty() ? "." : dir, d) &&
+           f.dwVolumeSerialNumber == d.dwVolumeSerialNumber;
+}
+
+bool adopt_mode(const std::string& path, const FileId& written, const std::string&) {
+    FileId id;
+    if (!entry_id(path, id) || (written.known && id != written)) return false;
+    const int fd = open_binary(path, _O_RDWR);
+    if (fd < 0) return false;
+    const bool ok = sys::fsync(fd) == 0;
+    return sys::close(fd) == 0 && ok;
+}
+
+bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
+    for (int n = 0; n < 100; ++n) {
+        temp = dir + ".tessaret-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(n) + ".tmp";
+        if (CopyFileA(path.c_str(), temp.c_str(), TRUE) != 0) return true;
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+bool sync_directory(const std::string&) {
+    return true;  // moves are written through (MOVEFILE_WRITE_THROUGH)
+}
+
+std::intptr_t open_directory(const std::string&, FileId&) {
+    return -1;
+}
+
+bool lock(std::intptr_t) {
+    return false;
+}
+
+void release(std::intptr_t) {}
+
 bool local_time(std::time_t t, std::tm& tm) {
     return ::localtime_s(&tm, &t) == 0;
 }
@@ -137,35 +229,6 @@ bool same_file(const std::string& a, const std::string& b) {
 
 bool remove_file(const std::string& name) {
     return DeleteFileA(name.c_str()) != 0;
-}
-
-bool rename_file(const std::string& from, const std::string& to) {
-    // Refused also when to is from in another spelling, which Windows
-    // would take as a change of case.
-    if (entry_exists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool sync_file(const std::string& name) {
-    const int fd = open_binary(name, _O_RDWR);
-    if (fd < 0) return false;
-    const bool ok = sys::fsync(fd) == 0;
-    return sys::close(fd) == 0 && ok;
-}
-
-bool sync_dir_of(const std::string&) {
-    return true;  // directory entries are committed by the file system
-}
-
-void copy_mode(const std::string&, const std::string&) {
-    // Windows files carry no permission bits.
 }
 
 bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {

@@ -10,9 +10,10 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
     dos::say(read_filename + " " + keyword1 + "\n");
     const std::string& keyword = keyword1;
     dos::TextFile in;
+    dos::FileId written;
     if (in.open(read_filename, "r")) {
         dos::TextFile out;
-        if (!out.open(out_filename, "w"))
+        if (!out.create_work(out_filename))
             return {Repair::Status::failed, {Step::create, out_filename}};
         CutFinder finder(keyword);
         std::string bufa = "== " + read_filename + " =====";
@@ -48,10 +49,11 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
             return {Repair::Status::failed, failure};
         }
         in.close();
+        written = out.id();
     }
     dos::TextFile again;
     if (!again.open(read_filename, "r")) return {Repair::Status::input_unopened};
-    return {};
+    return {Repair::Status::done, {}, written};
 }
 
 std::string message(const Repair& repair) {

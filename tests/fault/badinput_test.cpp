@@ -173,14 +173,14 @@ const Denial denials[] = {
      {"TESSARET_FAULT_READONLY_DIR=1"},
      "memo.txt ALPHA\nCannot create mendword.txt.\n",
      {{"memo.txt", memo}}},
-    // The work file exists and can be written, but nothing can be renamed.
+    // A work file left there cannot give way to a new one: it is not written
+    // through, and nothing is renamed.
     {"read_only_directory_with_a_work_file",
      {{"memo.txt", memo}, {"mendword.txt", "old\r\n"}},
      true,
      {"TESSARET_FAULT_READONLY_DIR=1"},
-     "memo.txt ALPHA\n;next\n\nBackup fault. Please check \n\nOld file memo.txt\n"
-     "New file mendword.txt\n",
-     {{"memo.txt", memo}, {"mendword.txt", repaired}}},
+     "memo.txt ALPHA\nCannot create mendword.txt.\n",
+     {{"memo.txt", memo}, {"mendword.txt", "old\r\n"}}},
 };
 
 class MendwordDenied : public testing::TestWithParam<Denial> {};

@@ -427,6 +427,99 @@ const std::vector<Aimed> aimed = {
       {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}}},
 };
 
+// A full disk: a result that cannot be written whole never replaces the
+// input, and a partial work file goes.
+const std::string unpaged = "001:\nx\n";
+const std::string to_pull = "~~\n~\nx\n";
+const std::vector<Aimed> full_disk = {
+    {"mendword_work_file",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", memo_text}},
+     "write mendword.txt ",
+     {},
+     "memo.txt ALPHA\nCannot write mendword.txt.\n",
+     1,
+     {{"memo.txt", memo_text}}},
+    {"unpage_work_file",
+     "unpage",
+     {"memo.txt"},
+     {{"memo.txt", unpaged}},
+     "write unpage.txt ",
+     {},
+     "Cannot write unpage.txt.\n",
+     1,
+     {{"memo.txt", unpaged}}},
+    {"tocjoin_work_file",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}},
+     "write tocjoin.txt ",
+     {},
+     "Cannot write tocjoin.txt.\n",
+     1,
+     {{"memo.txt", memo_text}}},
+    {"tocpull_contents",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", to_pull}},
+     "write contents.txt ",
+     {},
+     "Cannot write contents.txt.\n",
+     1,
+     {{"memo.txt", to_pull}}},
+    {"tocpull_work_file",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", to_pull}},
+     "write tocpull.txt ",
+     {},
+     "Cannot write tocpull.txt.\n",
+     1,
+     {{"memo.txt", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
+    // The replacement is done and reported; the launcher file goes.
+    {"tocpull_batch_file",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", to_pull}},
+     "write tocstart.bat ",
+     {},
+     "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\nCannot write tocstart.bat.\n",
+     1,
+     {{"memo.txt", "x\r\n"}, {"memo.bak", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
+    // The numbered files written are complete; the work file stays.
+    {"cleave_numbered_file",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", th::crlf("aKWb\nKWc\n")}},
+     "write 1.txt ",
+     {},
+     "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n",
+     1,
+     {{"memo.txt", th::crlf("aKWb\nKWc\n")},
+      {"cleave.txt", th::crlf("== memo.txt =====\naKWb\nKWc\n")},
+      {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")},
+      {"1.txt", ""}}},
+    {"rejoin_output",
+     "rejoin",
+     {"1"},
+     {{"0.txt", th::crlf("zero\n")}},
+     "write output.txt ",
+     {},
+     "No exists 1.txt.\nCannot write output.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")}, {"output.txt", ""}}},
+    {"gather_sumtxt",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")}},
+     "write sumtxt.txt ",
+     {},
+     "Cannot write Sumtxt.txt.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")}, {"sumtxt.txt", ""}}},
+};
+
 class AimedFault : public testing::TestWithParam<Aimed> {};
 
 TEST_P(AimedFault, Run) {
@@ -434,15 +527,9 @@ TEST_P(AimedFault, Run) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
-    fault::Injection injection{0, "once", "EIO", a.env};
+    fault::Injection injection{0, "once", "ENOSPC", a.env};
     if (!a.call.empty()) {
-        th::Scratch clean;
-        clean.put_all(a.before);
-        for (const fault::Call& c : fault::run(clean, a.program, a.args, {}).calls)
-            if (c.number > 0 && c.call + " " + c.a + " " + c.b == a.call) {
-                injection.at = c.number;
-                break;
-            }
+        injection.at = fault::first_call(a.before, a.program, a.args, a.call);
         ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;
     }
     th::Scratch dir;
@@ -454,6 +541,8 @@ TEST_P(AimedFault, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AimedFault, testing::ValuesIn(aimed),
+                         [](const auto& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(FullDisk, AimedFault, testing::ValuesIn(full_disk),
                          [](const auto& i) { return i.param.name; });
 
 // ---- permissions ----

@@ -67,6 +67,9 @@ inline std::vector<Row> make_rows() {
                  {{"memo.txt", "memo.bak"}},
                  {"Backup Succeeded.", "Process succeeded."},
                  "mendword.txt"});
+    // The directory sync follows the replacement, which the line reports
+    // truthfully when the sync fails.
+    t.back().after_replacement = {"Backup Succeeded."};
     // What a killed run leaves: its work file, and the backup of a run before.
     t.push_back({"mendword_after_a_killed_run",
                  "mendword",
@@ -77,6 +80,9 @@ inline std::vector<Row> make_rows() {
                  {{"memo.txt", "memo.bak"}},
                  {"Backup Succeeded.", "Process succeeded."},
                  "mendword.txt"});
+    // The directory sync follows the replacement, which the line reports
+    // truthfully when the sync fails.
+    t.back().after_replacement = {"Backup Succeeded."};
     t.push_back({"unpage",
                  "unpage",
                  {"memo.txt"},
@@ -84,6 +90,9 @@ inline std::vector<Row> make_rows() {
                  {{"memo.txt", "memo.bak"}},
                  {"Backup Succeeded."},
                  "unpage.txt"});
+    // The directory sync follows the replacement, which the line reports
+    // truthfully when the sync fails.
+    t.back().after_replacement = {"Backup Succeeded."};
     t.push_back(
         {"tocjoin",
          "tocjoin",
@@ -94,6 +103,9 @@ inline std::vector<Row> make_rows() {
          // before the backup step by design.
          {"Backup Succeeded."},
          "tocjoin.txt"});
+    // The directory sync follows the replacement, which the line reports
+    // truthfully when the sync fails.
+    t.back().after_replacement = {"Backup Succeeded."};
     t.push_back({"tocjoin_without_contents",
                  "tocjoin",
                  {"memo.txt"},
@@ -101,6 +113,9 @@ inline std::vector<Row> make_rows() {
                  {{"memo.txt", "memo.bak"}},
                  {"Backup Succeeded."},
                  "tocjoin.txt"});
+    // The directory sync follows the replacement, which the line reports
+    // truthfully when the sync fails.
+    t.back().after_replacement = {"Backup Succeeded."};
     t.push_back({"tocpull",
                  "tocpull",
                  {"memo.txt"},

@@ -365,18 +365,4 @@ TEST(CleaveProgram, LinkToTheWorkFileIsRefused) {
     EXPECT_EQ(dir.files(), (th::Files{{"cleave.txt", memo}}));
 }
 
-TEST(CleaveProgram, FullDiskReportedAndFailed) {
-    if (th::wrapped()) GTEST_SKIP() << "needs the host's /dev/full";
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-    th::Scratch dir;
-    dir.put("memo.txt", crlf("aKWb\nKWc\n"));
-    ASSERT_EQ(symlink("/dev/full", dir.at("1.txt").c_str()), 0);
-    const th::Result r = th::run(dir, "cleave", {"memo.txt", "KW"});
-    EXPECT_EQ(r.out, "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", crlf("aKWb\nKWc\n")},
-                                      {"cleave.txt", crlf(head("memo.txt") + "aKWb\nKWc\n")},
-                                      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")}}));
-}
-
 }  // namespace

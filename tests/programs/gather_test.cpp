@@ -143,19 +143,6 @@ TEST(GatherLinks, LinkToCollectingFileNotCopied) {
               th::show(crlf("earlier\n") + header("A.TXT") + crlf("alpha\n")));
 }
 
-// A write that fails is reported, never as a file combined.
-TEST(GatherFaults, FullDiskReported) {
-    if (th::wrapped()) GTEST_SKIP() << "needs /dev/full and symbolic links";
-    struct stat st;
-    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
-    th::Scratch dir;
-    dir.put("a.txt", crlf("alpha\n"));
-    ASSERT_EQ(::symlink("/dev/full", dir.at("sumtxt.txt").c_str()), 0);
-    const th::Result r = th::run(dir, "gather", {});
-    EXPECT_EQ(th::show(r.out), th::show("Cannot write Sumtxt.txt.\n"));
-    EXPECT_EQ(r.status, 1);
-}
-
 // A text file that does not open is left out, header and message included.
 TEST(GatherFaults, UnreadableFileSkipped) {
     if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fault/fault.h"
 #include "harness.h"
 
 namespace {
@@ -669,19 +670,21 @@ INSTANTIATE_TEST_SUITE_P(Rules, HelmRun, testing::ValuesIn(rules()),
 // A failed write or close shows in the exit status; the other files are still
 // written in full.
 TEST(HelmRunFailure, FullDiskGivesNonZeroStatus) {
-    if (th::wrapped()) GTEST_SKIP() << "needs /dev/full through a symbolic link";
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
     for (const std::string program : {"helmja", "helmen"}) {
         for (const char* full : {"odrform.txt", "gogo.bat"}) {
             const th::Files fresh = fresh_run(program);
+            const std::string call = std::string("write ") + full + " ";
+            const long at = fault::first_call({}, program, {}, call);
+            ASSERT_GT(at, 0) << program << " makes no call " << call;
             th::Scratch dir;
-            std::filesystem::create_symlink("/dev/full", dir.at(full));
-            const th::Result r = th::run(dir, program, {});
-            EXPECT_NE(r.status, 0) << program << " " << full;
-            EXPECT_EQ(th::show(r.out), th::show("")) << program;
-            EXPECT_EQ(r.err, "") << program;
+            const fault::Outcome o = fault::run(dir, program, {}, {at, "once", "ENOSPC"});
+            EXPECT_NE(o.result.status, 0) << program << " " << full;
+            EXPECT_EQ(th::show(o.result.out), th::show("")) << program;
+            EXPECT_EQ(o.result.err, "") << program;
             th::Files want = fresh;
-            want.erase(full);
+            want[full] = "";  // made anew, then nothing reached it
             EXPECT_EQ(dir.files(), want) << program << " " << full;
         }
     }

@@ -160,6 +160,8 @@ const th::Case cases[] = {
      "Process succeeded.\n",
      0,
      {{"memo.txt", crlf(header("./memo.txt") + "\na\n")}, {".bakmo.txt", "a\r\n"}}},
+    // Reported as typed; the repaired text keeps the stored name, a new
+    // backup takes the name as typed.
     {"other_case_name",
      "mendword",
      {"MEMO.TXT", "KW"},
@@ -167,7 +169,7 @@ const th::Case cases[] = {
      "MEMO.TXT KW\nBackup Succeeded.\n\nOld file MEMO.bak\nNew file MEMO.TXT\n"
      "Process succeeded.\n",
      0,
-     {{"MEMO.TXT", crlf(header("MEMO.TXT") + "\na\n")}, {"MEMO.bak", "a\r\n"}}},
+     {{"memo.txt", crlf(header("MEMO.TXT") + "\na\n")}, {"MEMO.bak", "a\r\n"}}},
     {"extra_arguments_go_on",
      "mendword",
      {"memo.txt", "ALPHA", "more"},
@@ -291,19 +293,6 @@ TEST(MendwordProgram, LinkToTheWorkFileIsRefused) {
     EXPECT_EQ(r.out, "Cannot use note.txt: it is the work file mendword.txt.\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.get("mendword.txt"), memo);
-}
-
-TEST(MendwordProgram, FullDiskNeverReplacesTheInput) {
-    if (th::wrapped()) GTEST_SKIP() << "needs the host's /dev/full";
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-    th::Scratch dir;
-    dir.put("memo.txt", memo);
-    ASSERT_EQ(symlink("/dev/full", dir.at("mendword.txt").c_str()), 0);
-    const th::Result r = th::run(dir, "mendword", {"memo.txt", "ALPHA"});
-    EXPECT_EQ(r.out, "memo.txt ALPHA\n;next\n\nCannot write mendword.txt.\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", memo}}));
-    EXPECT_FALSE(dir.has("mendword.txt"));
 }
 
 }  // namespace

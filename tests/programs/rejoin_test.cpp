@@ -237,17 +237,6 @@ TEST(RejoinLimit, NegativeWrappingTo32767EndsAfterThatFile) {
 
 // ---- host-only cases ----
 
-TEST(RejoinProgram, FullDiskReportedAndFailed) {
-    if (th::wrapped()) GTEST_SKIP() << "needs the host's /dev/full";
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-    th::Scratch dir;
-    dir.put("0.txt", crlf("zero\n"));
-    ASSERT_EQ(symlink("/dev/full", dir.at("output.txt").c_str()), 0);
-    const th::Result r = th::run(dir, "rejoin", {"1"});
-    EXPECT_EQ(r.out, "No exists 1.txt.\nCannot write output.txt.\n");
-    EXPECT_EQ(r.status, 1);
-}
-
 TEST(RejoinProgram, UnreadableFileCountsAsMissing) {
     if (th::wrapped()) GTEST_SKIP() << "file permissions are a host file system matter";
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";

@@ -173,18 +173,4 @@ TEST(UnpageName, CutAtNewline) {
                                       {"memo.txt\nold", "other file\n"}}));
 }
 
-// A result that cannot be written whole never replaces the input.
-TEST(UnpageWrite, ErrorKeepsInput) {
-    if (th::wrapped()) GTEST_SKIP() << "needs /dev/full, a POSIX device";
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    th::Scratch dir;
-    dir.put("memo.txt", "001:\nx\n");
-    ASSERT_EQ(::symlink("/dev/full", dir.at("unpage.txt").c_str()), 0);
-    const th::Result r = th::run(dir, "unpage", {"memo.txt"});
-    EXPECT_EQ(r.out, "Cannot write unpage.txt.\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(dir.has("unpage.txt"));
-    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "001:\nx\n"}}));
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 // reports in each of its two forms.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -89,14 +90,23 @@ const StepCase steps[] = {
      Status::replaced,
      success,
      replaced},
-    // The names as given: the backup and the new file take them.
+    // Reported as given; the new text takes the input's stored name, a new
+    // backup the name as given.
     {"other_spelling",
      Variant::fileback,
      {{"memo.txt", "old"}, {"w.txt", "new"}},
      "MEMO.TXT",
      Status::replaced,
      "Backup Succeeded.\n\nOld file MEMO.bak\nNew file MEMO.TXT\n",
-     {{"MEMO.TXT", "new"}, {"MEMO.bak", "old"}}},
+     {{"memo.txt", "new"}, {"MEMO.bak", "old"}}},
+    // An older backup in another spelling is the one replaced.
+    {"older_backup_in_capitals",
+     Variant::fileback,
+     {{"memo.txt", "old"}, {"MEMO.BAK", "older"}, {"w.txt", "new"}},
+     "memo.txt",
+     Status::replaced,
+     success,
+     {{"memo.txt", "new"}, {"MEMO.BAK", "old"}}},
     {"name_cut_at_its_newline", Variant::fileback, three, "memo.txt\nrest", Status::replaced,
      success, replaced},
     {"fileback_no_dot",
@@ -153,12 +163,18 @@ const StepCase steps[] = {
 
 class BackupStep : public testing::TestWithParam<StepCase> {};
 
+dos::FileId id_of(const std::string& name) {
+    dos::TextFile f;
+    f.open(name, "r");
+    return f.id();
+}
+
 TEST_P(BackupStep, StatusReportAndFiles) {
     const StepCase& c = GetParam();
     InScratch in;
     in.dir().put_all(c.before);
     std::string org = c.org, tmp = "w.txt";
-    const Backup b = filebackup(org, tmp, c.variant);
+    const Backup b = filebackup(org, tmp, c.variant, id_of("w.txt"));
     EXPECT_EQ(b.status, c.status);
     EXPECT_EQ(th::show(message(b)), th::show(c.message));
     EXPECT_EQ(in.dir().files(), c.after.empty() ? c.before : c.after);
@@ -169,5 +185,23 @@ TEST_P(BackupStep, StatusReportAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Backup, BackupStep, testing::ValuesIn(steps),
                          [](const auto& i) { return i.param.name; });
+
+// A work file that is no longer the one the run wrote (another run's, a file
+// put in its place) never takes the input's name.
+TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
+    InScratch in;
+    in.dir().put_all(three);
+    const dos::FileId written = id_of("w.txt");
+    // Made while the written file lives, so that it cannot take its number.
+    in.dir().put("other.txt", "another run's text");
+    ASSERT_EQ(std::rename("other.txt", "w.txt"), 0);
+    std::string org = "memo.txt", tmp = "w.txt";
+    const Backup b = filebackup(org, tmp, Variant::fileback, written);
+    EXPECT_EQ(b.status, Status::failed);
+    EXPECT_EQ(th::show(message(b)), th::show(fault));
+    th::Files want = three;
+    want["w.txt"] = "another run's text";
+    EXPECT_EQ(in.dir().files(), want);
+}
 
 }  // namespace

@@ -2,8 +2,12 @@
 // DOS rename, checked writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <random>
 #include <string>
@@ -190,14 +194,41 @@ TEST(Dosio, WriteTruncatesOldContent) {
     EXPECT_EQ(dir.get("t.txt"), "new\r\n");
 }
 
+#ifndef _WIN32
+// While it lives, no file of this process may grow beyond limit bytes: a
+// write past it fails (EFBIG), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit r = before_;
+        r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit before_{};
+};
+#endif
+
 TEST(Dosio, FullDiskIsReported) {
-    // Every write to /dev/full fails with "no space left".
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit to play a full disk with";
+#else
+    th::Scratch dir;
     dos::TextFile f;
-    ASSERT_TRUE(f.open("/dev/full", "w"));
-    f.write("some text\n");
+    ASSERT_TRUE(f.open(dir.at("full.txt"), "w"));
+    const FileSizeLimit limit(1000);
+    f.write(std::string(100000, 'x'));
     EXPECT_FALSE(f.close());
     EXPECT_TRUE(f.failed());
+    EXPECT_EQ(f.error(), EFBIG);
+#endif
 }
 
 TEST(Dosio, BadModesAndMissingFilesDoNotOpen) {
@@ -307,20 +338,83 @@ TEST(Dosio, RenameNeverReplacesButReplaceDoes) {
     EXPECT_EQ(dir.files(), (th::Files{{"TO.TXT", "from"}}));
 }
 
-TEST(Dosio, CopyModeKeepsAPrivateFilePrivate) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows files carry no permission bits";
-#endif
-    th::Scratch dir;
-    dir.put("note.txt", "secret");
-    dir.put("new.txt", "secret too");
-    chmod(dir.at("note.txt").c_str(), 0600);
-    chmod(dir.at("new.txt").c_str(), 0644);
-    dos::copy_mode(dir.at("note.txt"), dir.at("new.txt"));
+#ifndef _WIN32
+mode_t mode_of(const std::string& path) {
     struct stat st;
-    ASSERT_EQ(stat(dir.at("new.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
+
+// What "w", "a" and a work file do with what stands at their name.
+TEST(Dosio, NewFilesAreMadeNewAndNeverThroughALink) {
+    th::Scratch dir;
+    dir.mkdir("outside");
+    dir.put("outside/secret.txt", "secret");
+    const std::string secret = dir.at("outside/secret.txt");
+    const auto written = [](const std::string& path, const char* mode) {
+        dos::TextFile f;
+        return f.open(path, mode) && f.write("text\n") && f.close();
+    };
+    const auto worked = [](const std::string& path) {
+        dos::TextFile f;
+        return f.create_work(path) && f.write("text\n") && f.close();
+    };
+    // A link at the name, to a file or to nothing: "w" and "a" refuse it and
+    // leave it; a work file takes its place.
+    for (const std::string& target : {secret, dir.at("outside/none.txt")}) {
+        const std::string link = dir.at("link.txt");
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_FALSE(written(link, "w"));
+        EXPECT_FALSE(written(link, "a"));
+        EXPECT_TRUE(S_ISLNK(mode_of(link)));
+        EXPECT_TRUE(worked(link));
+        EXPECT_TRUE(S_ISREG(mode_of(link)));
+        EXPECT_EQ(dir.get("link.txt"), "text\r\n");
+        EXPECT_EQ(dir.get("outside/secret.txt"), "secret");
+        EXPECT_FALSE(dir.has("outside/none.txt"));
+        unlink(link.c_str());
+    }
+    // A named pipe: refused without waiting by "r", "w" and "a"; a work file
+    // takes its place.
+    const std::string fifo = dir.at("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    dos::TextFile f;
+    EXPECT_FALSE(f.open(fifo, "r"));
+    EXPECT_FALSE(written(fifo, "w"));
+    EXPECT_FALSE(written(fifo, "a"));
+    EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+    EXPECT_TRUE(worked(fifo));
+    EXPECT_TRUE(S_ISREG(mode_of(fifo)));
+    // A device is no text file either; a directory stays whatever asks.
+    if (access("/dev/null", R_OK) == 0) {
+        EXPECT_FALSE(f.open("/dev/null", "r"));
+    }
+    dir.mkdir("d.txt");
+    EXPECT_FALSE(written(dir.at("d.txt"), "w"));
+    EXPECT_FALSE(worked(dir.at("d.txt")));
+}
+
+TEST(Dosio, NewFilesHoldNoMorePermissionThanAsked) {
+    th::Scratch dir;
+    const mode_t mask = umask(022);
+    dir.put("old.txt", "old");
+    chmod(dir.at("old.txt").c_str(), 0666);
+    {
+        dos::TextFile f;
+        ASSERT_TRUE(f.open(dir.at("old.txt"), "w", 0640));  // a new file, not the old one
+        EXPECT_TRUE(f.close());
+    }
+    EXPECT_EQ(mode_of(dir.at("old.txt")) & 0777, 0640u);
+    {
+        dos::TextFile f;
+        ASSERT_TRUE(f.create_work(dir.at("work.txt")));
+        EXPECT_EQ(mode_of(dir.at("work.txt")) & 0777, 0600u) << "private from its first byte";
+        EXPECT_TRUE(f.close());
+    }
+    chmod(dir.at("old.txt").c_str(), 0751);
+    EXPECT_EQ(dos::text_permissions(dir.at("OLD.TXT")), 0640u) << "read and write bits only";
+    umask(mask);
+}
+#endif
 
 TEST(Dosio, LocalDateBeyond2038) {
 #ifdef _WIN32

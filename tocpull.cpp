@@ -74,6 +74,10 @@ static int work(int argc, char* argv[]) {
     if (nl != std::string::npos) read_filename.resize(nl);
 
     // 3. The input must open, and must be none of the files this run writes.
+    // The run owns them and its input's directory from the first read on.
+    const std::string contents = "contents.txt", bat = "tocstart.bat";
+    std::string work = "tocpull.txt";
+    const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
     dos::TextFile read_fp;
     if (!read_fp.open(read_filename, "r")) {
         dos::say("Cannot file open.\n");
@@ -84,9 +88,6 @@ static int work(int argc, char* argv[]) {
         dos::say(self_backup_message(read_filename));
         return 1;
     }
-    const std::string contents = "contents.txt", bat = "tocstart.bat";
-    std::string work = "tocpull.txt";
-    const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
     dos::TextFile probe;
     if (dos::exists(bat) && !probe.open(bat, "a")) return dos::report({Step::create, bat});
     probe.close();

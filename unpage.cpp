@@ -33,20 +33,22 @@ static int work(int argc, char* argv[]) {
     // file replaced.
     std::string filename = argc > 1 ? argv[1] : "";
     cut_newline(filename);
+    // The run owns its work file and its input's directory from the first
+    // read to the replacement.
+    std::string work = "unpage.txt";
+    const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
         dos::say("No file exists " + (argc > 1 ? filename : std::string("(null)")));
         return 1;
     }
-    std::string work = "unpage.txt";
     if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);
     if (backup_is_self(filename)) {
         dos::say(self_backup_message(filename));
         return 1;
     }
 
-    // 2. The work file, owned by this run until it takes the input's place.
-    const dos::DirLocks locks = dos::lock_directories({work, filename});
+    // 2.
     dos::TextFile writefp;
     if (!writefp.create_work(work)) return dos::report({dos::Failure::Step::create, work});
 

@@ -89,6 +89,22 @@ bool replacement_complete(const Row& row, const Outcome& ref, const Outcome& got
            *moved == row.before.at(u.name);
 }
 
+// Did a close fail on a file the run had written to? The data then reached
+// the system but perhaps not the file (a network share or a quota reports a
+// write error only there).
+bool failed_close_after_writes(const Outcome& got) {
+    const std::vector<fault::Call>& calls = got.calls;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].call != "close" || !starts_with(calls[i].note, "fail")) continue;
+        for (std::size_t j = i; j-- > 0;) {
+            if (calls[j].a != calls[i].a) continue;
+            if (calls[j].call == "write") return true;
+            if (starts_with(calls[j].call, "open")) break;
+        }
+    }
+    return false;
+}
+
 // Everything wrong with one disturbed run, compared with the undisturbed one.
 std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outcome& got,
                                   Kind kind) {
@@ -115,6 +131,8 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         for (const std::string& name : row.may_remain)
             if (file_of(want.files, name) == nullptr) files.erase(name);
         if (files != want.files) p.push_back("succeeded with another result than a clean run");
+        if (kind != Kind::kill && failed_close_after_writes(got))
+            p.push_back("succeeded although the close of a file it wrote failed");
         if (!gone.empty() && out != want.result.out)
             p.push_back("succeeded without the report of a run without " + gone.front() + ": " +
                         th::show(want.result.out));

@@ -93,6 +93,21 @@ inline std::vector<Row> make_rows() {
     // The directory sync follows the replacement, which the line reports
     // truthfully when the sync fails.
     t.back().after_replacement = {"Backup Succeeded."};
+    // A twin in another spelling, which a file system that tells case apart
+    // holds beside the input, is neither the input nor in the way of its
+    // replacement.
+    t.push_back({"unpage_beside_a_twin",
+                 "unpage",
+                 {"memo.txt"},
+                 {{"memo.txt", crlf("text\n001:\nend\n")},
+                  {"MEMO.TXT", crlf("the twin\n")},
+                  {"memo.bak", crlf("an older version\n")}},
+                 {{"memo.txt", "memo.bak"}, {"MEMO.TXT"}},
+                 {"Backup Succeeded."},
+                 "unpage.txt"});
+    // The directory sync follows the replacement, which the line reports
+    // truthfully when the sync fails.
+    t.back().after_replacement = {"Backup Succeeded."};
     t.push_back(
         {"tocjoin",
          "tocjoin",

@@ -104,42 +104,71 @@ std::string program_path(const std::string& program) {
     return env_or("TESSARET_BIN_DIR", ".") + "/" + program + env_or("TESSARET_SUFFIX", "");
 }
 
-Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env) {
-    Result r;
-    Scratch io;  // captured streams live outside the directory under test
-    const std::string out_path = io.at("stdout"), err_path = io.at("stderr");
+Running start(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
+              const Options& options) {
+    Running r;
+    r.io_ = std::make_unique<Scratch>();
+    r.out_path_ = r.io_->at("stdout");
+    r.err_path_ = r.io_->at("stderr");
     std::vector<std::string> argv = words(env_or("TESSARET_WRAPPER", ""));
     argv.push_back(program_path(program));
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = options.env;
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    r.pid_ = ::fork();
+    if (r.pid_ < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return r;
     }
-    if (pid == 0) {
+    if (r.pid_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = options.out == Options::Out::full
+                            ? ::open("/dev/full", O_WRONLY)
+                            : ::open(r.out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(r.err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
             ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0)
             ::_exit(126);
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        if (options.out == Options::Out::closed) ::close(1);
+        for (std::string& e : env) ::putenv(e.data());
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
-        ::alarm(120);  // a hung program ends the run, not the test suite
+        ::alarm(options.seconds);  // a hung program ends the run, not the test suite
         ::execvp(cargv[0], cargv.data());
         ::_exit(127);
     }
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
     return r;
+}
+
+Running::Running(Running&& other) noexcept
+    : pid_(other.pid_),
+      out_path_(std::move(other.out_path_)),
+      err_path_(std::move(other.err_path_)),
+      io_(std::move(other.io_)) {
+    other.pid_ = -1;
+}
+
+Running::~Running() {
+    if (pid_ > 0) finish();
+}
+
+Result Running::finish() {
+    Result r;
+    if (pid_ <= 0) return r;
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = read_file(out_path_);
+    r.err = read_file(err_path_);
+    return r;
+}
+
+Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& env) {
+    return start(dir, program, args, {env}).finish();
 }
 
 void check(const Case& c) {

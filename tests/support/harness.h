@@ -8,6 +8,7 @@
 #define TESSARET_TESTS_HARNESS_H
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -58,6 +59,37 @@ bool wrapped();
 // The program's file name, as the harness starts it.
 std::string program_path(const std::string& program);
 
+// How a run is started: its environment beyond the harness's own, where its
+// standard output goes, and how long it may take before it is killed.
+struct Options {
+    std::vector<std::string> env = {};
+    enum class Out { captured, closed, full } out = Out::captured;
+    unsigned seconds = 120;
+};
+
+// A run started and not yet waited for.
+class Running {
+public:
+    Running() = default;
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    Running(Running&& other) noexcept;
+    Running& operator=(Running&&) = delete;
+    ~Running();  // waits for it
+    // Waits for the run to end; what it printed and its status.
+    Result finish();
+
+private:
+    friend Running start(const Scratch&, const std::string&, const std::vector<std::string>&,
+                         const Options&);
+    int pid_ = -1;
+    std::string out_path_, err_path_;
+    std::unique_ptr<Scratch> io_;  // the captured streams, outside the directory under test
+};
+
+// Starts program with args in dir, standard input empty.
+Running start(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
+              const Options& options = {});
 // Runs program with args in dir, standard input empty.
 Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
            const std::vector<std::string>& env = {});

@@ -1,0 +1,405 @@
+// A directory shared with other runs and other people: a link planted at a
+// name the program writes is never followed, a named pipe in a file's place
+// never makes it wait, two runs at once never hand one file's text to
+// another, text is never readable by more people than its input while it is
+// written, and a report that cannot be written is no success.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault/fault.h"
+#include "fault/programs.h"
+#include "harness.h"
+
+namespace {
+
+using fault::Row;
+
+std::string skip_reason(const Row& row) {
+    if (th::wrapped()) return "links, pipes and permission bits are host file system matters";
+    if (!fault::program_built(row.program)) return row.program + " is not built";
+    return "";
+}
+
+struct Clean {
+    th::Result result;
+    th::Files files;
+};
+
+Clean clean_run(const Row& row) {
+    th::Scratch dir;
+    for (const std::string& d : row.dirs) dir.mkdir(d);
+    dir.put_all(row.before);
+    Clean c;
+    c.result = th::run(dir, row.program, row.args);
+    c.files = dir.files();
+    return c;
+}
+
+// Every name the program writes: its work file, and what a clean run leaves
+// that was not there before, or adds to.
+std::vector<std::string> written_names(const Row& row, const Clean& clean) {
+    std::set<std::string> names(row.prefix_kept.begin(), row.prefix_kept.end());
+    if (!row.work.empty()) names.insert(row.work);
+    for (const auto& [name, bytes] : clean.files)
+        if (row.before.count(name) == 0) names.insert(name);
+    return {names.begin(), names.end()};
+}
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What must hold of a run with something odd standing at `name` in place of
+// a file: it ended by itself; the user's other texts are where they belong;
+// a success left what a clean run leaves (without that file, for a file the
+// program may treat as missing); a failure said so.
+void expect_sound(const Row& row, const std::string& name, const th::Result& r, th::Files files,
+                  const std::string& what) {
+    const std::string where = row.name + ", " + what + " at " + name;
+    EXPECT_LT(r.status, 128) << where << ": the run did not end by itself";
+    for (const fault::UserFile& u : row.user) {
+        if (u.name == name) continue;
+        const std::string& text = row.before.at(u.name);
+        const auto at = files.find(u.name);
+        const auto moved = files.find(u.moved_to);
+        EXPECT_TRUE((at != files.end() && at->second == text) ||
+                    (moved != files.end() && moved->second == text))
+            << where << ": the text of " << u.name << " is lost";
+    }
+    if (r.status != 0) {
+        EXPECT_NE(r.out, "") << where << ": failed in silence";
+        return;
+    }
+    Row without = row;
+    if (listed(row.unopened_as_missing, name)) without.before.erase(name);
+    th::Files want = clean_run(without).files;
+    if (row.before.count(name) > 0) {  // what stands there now is no file of the row
+        want.erase(name);
+        files.erase(name);
+    }
+    EXPECT_EQ(files, want) << where << ": succeeded with another result than a clean run";
+}
+
+class SharedDirectory : public testing::TestWithParam<Row> {};
+
+// A link at any name the program writes, to a file outside or to nothing.
+TEST_P(SharedDirectory, PlantedLinksAreNeverFollowed) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Clean clean = clean_run(row);
+    th::Scratch outside;
+    for (const std::string& name : written_names(row, clean)) {
+        for (const bool dangling : {false, true}) {
+            outside.put("secret.txt", "someone else's text\r\n");
+            ::unlink(outside.at("none.txt").c_str());
+            th::Scratch dir;
+            for (const std::string& d : row.dirs) dir.mkdir(d);
+            dir.put_all(row.before);
+            th::Files before = row.before;
+            if (before.erase(name) > 0) ::unlink(dir.at(name).c_str());
+            const std::string target = outside.at(dangling ? "none.txt" : "secret.txt");
+            ASSERT_EQ(::symlink(target.c_str(), dir.at(name).c_str()), 0);
+            const th::Result r = th::run(dir, row.program, row.args);
+            EXPECT_EQ(outside.files(), (th::Files{{"secret.txt", "someone else's text\r\n"}}))
+                << row.name << ": the link at " << name << " was followed";
+            expect_sound(row, name, r, dir.files(), "a link");
+        }
+    }
+}
+
+// A named pipe at any name the program reads or writes: refused or removed,
+// never waited for.
+TEST_P(SharedDirectory, NamedPipesNeverBlock) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Clean clean = clean_run(row);
+    std::vector<std::string> names = written_names(row, clean);
+    for (const auto& [name, bytes] : row.before)
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    for (const std::string& name : names) {
+        th::Scratch dir;
+        for (const std::string& d : row.dirs) dir.mkdir(d);
+        dir.put_all(row.before);
+        Row with_pipe = row;
+        if (with_pipe.before.erase(name) > 0) ::unlink(dir.at(name).c_str());
+        ASSERT_EQ(::mkfifo(dir.at(name).c_str(), 0600), 0);
+        const th::Result r = th::start(dir, row.program, row.args, {{}, {}, 10}).finish();
+        const th::Files files = dir.files();
+        const bool input = listed(row.args, name);
+        if (input) {
+            // The text to work on is a pipe: refused, nothing changed.
+            EXPECT_EQ(r.status, 1) << row.name << ": a pipe as " << name;
+            EXPECT_EQ(files, with_pipe.before) << row.name << ": a pipe as " << name;
+            EXPECT_NE(r.out, "") << row.name << ": a pipe as " << name << " refused in silence";
+        } else {
+            expect_sound(row, name, r, files, "a pipe");
+        }
+    }
+}
+
+// Standard output full: the work is done, and the run says it failed.
+// Standard output closed: no file takes its place.
+TEST_P(SharedDirectory, TheReportCounts) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Clean clean = clean_run(row);
+    for (const auto out : {th::Options::Out::full, th::Options::Out::closed}) {
+        const bool full = out == th::Options::Out::full;
+        th::Scratch dir;
+        for (const std::string& d : row.dirs) dir.mkdir(d);
+        dir.put_all(row.before);
+        const th::Result r = th::start(dir, row.program, row.args, {{}, out}).finish();
+        EXPECT_EQ(dir.files(), clean.files) << row.name << (full ? ", output full" : ", closed");
+        // A run that prints nothing has no report to lose.
+        const int want = full && !clean.result.out.empty() ? 1 : clean.result.status;
+        EXPECT_EQ(r.status, want) << row.name << (full ? ", output full" : ", output closed");
+    }
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// With a private input, no file that holds its text is readable by others,
+// at any moment of the run: killed at each of its file calls in turn.
+TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::unavailable().empty()) GTEST_SKIP() << fault::unavailable();
+    if (row.program == "rejoin" || row.program == "gather" || row.program == "datenote")
+        GTEST_SKIP() << row.program << " makes no file of one input's text";
+    const mode_t mask = ::umask(022);
+    th::Scratch probe;
+    probe.put_all(row.before);
+    const long calls = fault::run(probe, row.program, row.args, fault::Injection{}).counted();
+    for (long at = 1; at <= calls + 1; ++at) {
+        th::Scratch dir;
+        for (const std::string& d : row.dirs) dir.mkdir(d);
+        dir.put_all(row.before);
+        for (const auto& [name, bytes] : row.before) ::chmod(dir.at(name).c_str(), 0600);
+        fault::run(dir, row.program, row.args, {at <= calls ? at : 0, "kill"});
+        for (const auto& [name, bytes] : dir.files()) {
+            if (name == "tocstart.bat") continue;  // it holds only the input's name
+            EXPECT_EQ(mode_of(dir.at(name)) & 077, 0u)
+                << row.name << ", killed at call " << at << ": " << name << " is not private";
+        }
+    }
+    ::umask(mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SharedDirectory, testing::ValuesIn(fault::rows()),
+                         [](const auto& i) { return i.param.name; });
+
+// ---- two runs at once ----
+
+struct Pair {
+    std::string name;
+    std::string first;
+    std::vector<std::string> first_args;
+    std::string second;
+    std::vector<std::string> second_args;
+    th::Files before;
+};
+
+void PrintTo(const Pair& p, std::ostream* os) {
+    *os << p.name;
+}
+
+// Lines enough that a run takes a while, some with a keyword cut in two.
+std::string big_text(char letter) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::string(60, letter) + (i % 100 == 0 ? "AL\nPHA" : "") + "\n";
+    return th::crlf(text);
+}
+
+std::string pages(char letter) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += std::string(40, letter) + "\n" + (i % 50 ? "" : "001:\n");
+    return th::crlf(text);
+}
+
+std::string with_block(char letter) {
+    return th::crlf(std::string("~~Contents ") + letter + "\nchapter\n~~~~\n") + big_text(letter);
+}
+
+const std::vector<Pair> pairs = {
+    {"mendword_twice",
+     "mendword",
+     {"a.txt", "ALPHA"},
+     "mendword",
+     {"b.txt", "ALPHA"},
+     {{"a.txt", big_text('a')}, {"b.txt", big_text('b')}}},
+    {"mendword_and_unpage_on_one_file",
+     "mendword",
+     {"a.txt", "ALPHA"},
+     "unpage",
+     {"a.txt"},
+     {{"a.txt", pages('a') + big_text('a')}}},
+    {"unpage_twice",
+     "unpage",
+     {"a.txt"},
+     "unpage",
+     {"b.txt"},
+     {{"a.txt", pages('a')}, {"b.txt", pages('b')}}},
+    {"cleave_twice",
+     "cleave",
+     {"a.txt", "ALPHA"},
+     "cleave",
+     {"b.txt", "ALPHA"},
+     {{"a.txt", big_text('a')}, {"b.txt", big_text('b')}}},
+    {"tocjoin_twice",
+     "tocjoin",
+     {"a.txt"},
+     "tocjoin",
+     {"b.txt"},
+     {{"a.txt", big_text('a')},
+      {"b.txt", big_text('b')},
+      {"contents.txt", th::crlf("~~Contents\nmine\n~\n")}}},
+    {"tocpull_twice",
+     "tocpull",
+     {"a.txt"},
+     "tocpull",
+     {"b.txt"},
+     {{"a.txt", with_block('a')}, {"b.txt", with_block('b')}}},
+    {"tocpull_and_tocjoin",
+     "tocpull",
+     {"a.txt"},
+     "tocjoin",
+     {"b.txt"},
+     {{"a.txt", with_block('a')}, {"b.txt", big_text('b')}}},
+    {"rejoin_and_reviver",
+     "rejoin",
+     {"1"},
+     "reviver",
+     {"a.bak"},
+     {{"0.txt", big_text('z')}, {"1.txt", big_text('o')}, {"a.bak", big_text('a')}}},
+    {"gather_twice",
+     "gather",
+     {},
+     "gather",
+     {},
+     {{"a.txt", big_text('a')}, {"b.txt", big_text('b')}}},
+};
+
+struct Serial {
+    th::Result first, second;
+    th::Files files;
+};
+
+Serial one_after_the_other(const Pair& p, bool first_first) {
+    th::Scratch dir;
+    dir.put_all(p.before);
+    Serial s;
+    if (first_first) {
+        s.first = th::run(dir, p.first, p.first_args);
+        s.second = th::run(dir, p.second, p.second_args);
+    } else {
+        s.second = th::run(dir, p.second, p.second_args);
+        s.first = th::run(dir, p.first, p.first_args);
+    }
+    s.files = dir.files();
+    return s;
+}
+
+class TwoRuns : public testing::TestWithParam<Pair> {};
+
+// Started at many offsets from each other, the two runs end as if one had
+// run after the other: each file holds its own result or its old text,
+// never another file's, and each run reports what it did.
+TEST_P(TwoRuns, AtOnceEndAsOneAfterTheOther) {
+    const Pair& p = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "two processes at once are started by the host";
+    const Serial orders[] = {one_after_the_other(p, true), one_after_the_other(p, false)};
+    for (const unsigned delay_us :
+         {0u, 200u, 500u, 1000u, 2000u, 3000u, 5000u, 8000u, 12000u, 20000u, 30000u}) {
+        th::Scratch dir;
+        dir.put_all(p.before);
+        th::Running first = th::start(dir, p.first, p.first_args);
+        ::usleep(delay_us);
+        th::Running second = th::start(dir, p.second, p.second_args);
+        const th::Result a = first.finish(), b = second.finish();
+        const th::Files files = dir.files();
+        const bool as_serial =
+            std::any_of(std::begin(orders), std::end(orders), [&](const Serial& s) {
+                return s.files == files && s.first.out == a.out && s.first.status == a.status &&
+                       s.second.out == b.out && s.second.status == b.status;
+            });
+        EXPECT_TRUE(as_serial) << p.name << ", second started " << delay_us
+                               << " us after the first: no order of the two gives this.\nfirst: "
+                               << a.status << " " << th::show(a.out.substr(0, 300))
+                               << "\nsecond: " << b.status << " " << th::show(b.out.substr(0, 300));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TwoRuns, testing::ValuesIn(pairs),
+                         [](const auto& i) { return i.param.name; });
+
+// ---- an input on another file system ----
+
+// The input's directory on another file system than the work file: the new
+// text reaches it whole and the older backup is replaced by the input, never
+// lost.
+TEST(OtherFileSystem, InputElsewhereIsReplacedWhole) {
+    if (th::wrapped()) GTEST_SKIP() << "file systems are a host matter";
+    th::Scratch here;
+    struct statfs a, b;
+    if (::access("/dev/shm", W_OK) != 0 || ::statfs(here.path().c_str(), &a) != 0 ||
+        ::statfs("/dev/shm", &b) != 0)
+        GTEST_SKIP() << "no second file system at hand";
+    struct stat sh, ss;
+    ::stat(here.path().c_str(), &sh);
+    ::stat("/dev/shm", &ss);
+    if (sh.st_dev == ss.st_dev) GTEST_SKIP() << "/dev/shm is on the scratch file system";
+    char tmpl[] = "/dev/shm/tessaret-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string there = tmpl;
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string text, result;
+    };
+    const Case cases[] = {
+        {"mendword",
+         {there + "/memo.txt", "ALPHA"},
+         th::crlf("item=AL\nPHA;next\n"),
+         th::crlf("== " + there + "/memo.txt =====\nitem=\nALPHA\n;next\n")},
+        {"unpage", {there + "/memo.txt"}, th::crlf("a\n001:\nb\n"), th::crlf("a\n\nb\n")},
+        {"tocpull", {there + "/memo.txt"}, th::crlf("~~C\n~\nrest\n"), th::crlf("rest\n")},
+    };
+    for (const Case& c : cases) {
+        const std::string memo = there + "/memo.txt", bak = there + "/memo.bak";
+        th::Scratch dir;
+        ASSERT_TRUE(bytes::write_file(memo, c.text));
+        ASSERT_TRUE(bytes::write_file(bak, "an older version\r\n"));
+        const th::Result r = th::run(dir, c.program, c.args);
+        EXPECT_EQ(r.status, 0) << c.program << ": " << r.out;
+        EXPECT_EQ(th::show(th::read_file(memo)), th::show(c.result)) << c.program;
+        EXPECT_EQ(th::show(th::read_file(bak)), th::show(c.text)) << c.program;
+        th::Files work = dir.files();
+        work.erase("contents.txt");
+        work.erase("tocstart.bat");
+        EXPECT_TRUE(work.empty()) << c.program << " left its work file";
+        ::unlink(memo.c_str());
+        ::unlink(bak.c_str());
+    }
+    th::Files left;
+    EXPECT_EQ(::rmdir(there.c_str()), 0) << "a temporary was left in " << there;
+}
+
+}  // namespace

@@ -44,8 +44,10 @@ static int work(int argc, char* argv[]) {
     // 2.
     const std::string output = "output.txt";
     const dos::DirLocks locks = dos::lock_directories({output});
+    // It holds the numbered files' text: readable by no one the first of them
+    // is not readable by.
     dos::TextFile writefp;
-    if (!writefp.open(output, "w")) return dos::report({dos::Failure::Step::create, output});
+    if (!writefp.open(output, "w", dos::text_permissions("0.txt"))) return dos::report({dos::Failure::Step::create, output});
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     // A numbered file that is output.txt itself (a link to it) would grow

@@ -180,7 +180,9 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     const std::string why = skip_reason(row);
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::unavailable().empty()) GTEST_SKIP() << fault::unavailable();
-    if (row.program == "rejoin" || row.program == "gather" || row.program == "datenote")
+    // gather collects every file into one it adds to; datenote's file is
+    // empty.
+    if (row.program == "gather" || row.program == "datenote")
         GTEST_SKIP() << row.program << " makes no file of one input's text";
     const mode_t mask = ::umask(022);
     th::Scratch probe;

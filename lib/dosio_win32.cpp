@@ -70,7 +70,9 @@ int create_new(const std::string& name, bool work) {
 namespace sys {
 
 int open_file(const std::string& name, Mode mode, unsigned) {
-    if (mode == Mode::write || mode == Mode::work) return create_new(name, mode == Mode::work);
+    // A file made new keeps the spelling of the one it replaces.
+    if (mode == Mode::write || mode == Mode::work)
+        return create_new(resolve(name), mode == Mode::work);
     const DWORD attributes = GetFileAttributesA(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
         errno = EINVAL;

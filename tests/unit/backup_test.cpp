@@ -194,7 +194,7 @@ TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
     const dos::FileId written = id_of("w.txt");
     // Made while the written file lives, so that it cannot take its number.
     in.dir().put("other.txt", "another run's text");
-    ASSERT_EQ(std::rename("other.txt", "w.txt"), 0);
+    ASSERT_TRUE(dos::replace_file("other.txt", "w.txt"));
     std::string org = "memo.txt", tmp = "w.txt";
     const Backup b = filebackup(org, tmp, Variant::fileback, written);
     EXPECT_EQ(b.status, Status::failed);

@@ -17,8 +17,8 @@ namespace dos::sys {
 enum class Mode { read, write, append, work };
 
 // Opens a file (name matched case-blind) for binary I/O, never waiting;
-// -1 on failure, errno set. Only a regular file opens.
-int open_file(const std::string& name, Mode mode, unsigned permissions);
+// -1 on failure, errno set. Only a regular file opens. id: its identity.
+int open_file(const std::string& name, Mode mode, unsigned permissions, FileId& id);
 // The identity of an open file.
 bool file_id(int fd, FileId& id);
 // The permission bits of the file name denotes (links followed);

@@ -250,22 +250,22 @@ void TextFile::fail() {
 
 bool TextFile::open(const std::string& name, const char* mode, unsigned permissions) {
     release();
+    id_ = {};
     sys::Mode m;
     if (!parse_mode(mode, m) || name.empty()) return false;
-    return start(sys::open_file(name, m, permissions), m != sys::Mode::read, false);
+    return start(sys::open_file(name, m, permissions, id_), m != sys::Mode::read, false);
 }
 
 bool TextFile::create_work(const std::string& name) {
     release();
+    id_ = {};
     if (name.empty()) return false;
-    return start(sys::open_file(name, sys::Mode::work, private_permissions), true, true);
+    return start(sys::open_file(name, sys::Mode::work, private_permissions, id_), true, true);
 }
 
 bool TextFile::start(int fd, bool writing, bool durable) {
     fd_ = fd;
     if (fd_ < 0) return false;
-    id_ = {};
-    sys::file_id(fd_, id_);
     writing_ = writing;
     durable_ = durable;
     eof_ = false;

@@ -45,37 +45,6 @@ bool close_with(int fd, bool ok) {
     return ok && closed;
 }
 
-// Opens path without waiting for a pipe or device, and keeps it only when
-// it is a regular file.
-int open_regular(const std::string& path, int flags, unsigned permissions) {
-    const int fd = open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-    close_with(fd, true);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
-}
-
-// A new file at path, created exclusively (so never through a link). What
-// stands at the name first goes: a regular file, or for a work file anything
-// but a directory; any other kind is refused and left alone.
-int create_new(const std::string& path, unsigned permissions, bool work) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
-        if (fd >= 0 || errno != EEXIST) return fd;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
-        if (S_ISDIR(st.st_mode) || (!work && !S_ISREG(st.st_mode))) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            return -1;
-        }
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 bool copy_all(int from, int to) {
     std::vector<char> buf(64 * 1024);
     for (;;) {
@@ -92,6 +61,38 @@ bool copy_all(int from, int to) {
 bool to_id(const struct stat& st, FileId& id) {
     id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
     return true;
+}
+
+// Opens path without waiting for a pipe or device, and keeps it only when
+// it is a regular file.
+int open_regular(const std::string& path, int flags, unsigned permissions, FileId& id) {
+    const int fd = open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && to_id(st, id)) return fd;
+    close_with(fd, true);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+// A new file at path, created exclusively (so never through a link). What
+// stands at the name first goes: a regular file, or for a work file anything
+// but a directory; any other kind is refused and left alone.
+int create_new(const std::string& path, unsigned permissions, bool work, FileId& id) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
+        if (fd >= 0) sys::file_id(fd, id);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+        if (S_ISDIR(st.st_mode) || (!work && !S_ISREG(st.st_mode))) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Directories that cannot be put on the disk as such: their entries are
@@ -156,17 +157,17 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
 
 namespace sys {
 
-int open_file(const std::string& name, Mode mode, unsigned permissions) {
+int open_file(const std::string& name, Mode mode, unsigned permissions, FileId& id) {
     const std::string path = resolve(name);
     switch (mode) {
         case Mode::read:
-            return open_regular(path, O_RDONLY, 0);
+            return open_regular(path, O_RDONLY, 0, id);
         case Mode::append:
-            return open_regular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, permissions);
+            return open_regular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, permissions, id);
         case Mode::write:
-            return create_new(path, permissions, false);
+            return create_new(path, permissions, false, id);
         case Mode::work:
-            return create_new(path, permissions, true);
+            return create_new(path, permissions, true, id);
     }
     return -1;
 }
@@ -273,7 +274,8 @@ bool adopt_mode(const std::string& path, const FileId& written, const std::strin
         }
         ok = ::fchmod(fd, model.st_mode & 07777) == 0;
     }
-    ok = ok && sys::fsync(fd) == 0;
+    // On the disk with the directory sync that follows the moves: the text
+    // itself is there already.
     return close_with(fd, ok);
 }
 

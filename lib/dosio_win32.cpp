@@ -69,16 +69,21 @@ int create_new(const std::string& name, bool work) {
 
 namespace sys {
 
-int open_file(const std::string& name, Mode mode, unsigned) {
-    // A file made new keeps the spelling of the one it replaces.
-    if (mode == Mode::write || mode == Mode::work)
-        return create_new(resolve(name), mode == Mode::work);
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
-        errno = EINVAL;
-        return -1;
+int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
+    int fd;
+    if (mode == Mode::write || mode == Mode::work) {
+        // A file made new keeps the spelling of the one it replaces.
+        fd = create_new(resolve(name), mode == Mode::work);
+    } else {
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
+            errno = EINVAL;
+            return -1;
+        }
+        fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
     }
-    return open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
+    if (fd >= 0) file_id(fd, id);
+    return fd;
 }
 
 bool file_id(int fd, FileId& id) {

@@ -65,8 +65,9 @@ bool sync_directory(const std::string& dir);
 // when it does not open.
 std::intptr_t open_directory(const std::string& dir, FileId& id);
 // Waits for exclusive use of the directory among the suite's runs; false
-// where the file system has no such lock.
-bool lock(std::intptr_t handle);
+// where the file system has no such lock. The handle may change into that
+// of the lock itself.
+bool lock(std::intptr_t& handle);
 // Closes the handle, and so ends its lock.
 void release(std::intptr_t handle);
 

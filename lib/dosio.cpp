@@ -102,7 +102,7 @@ DirLocks lock_directories(const std::vector<std::string>& names) {
     DirLocks locks;
     // Each directory once (a second handle on it would wait for the first),
     // taken in the order of their identities.
-    std::vector<std::pair<FileId, std::intptr_t>> order;
+    std::vector<std::pair<FileId, std::size_t>> order;  // identity, place in held_
     for (const std::string& name : names) {
         FileId id;
         const std::intptr_t handle = sys::open_directory(resolve(directory_of(name)), id);
@@ -110,13 +110,13 @@ DirLocks lock_directories(const std::vector<std::string>& names) {
         locks.held_.push_back(handle);
         const bool seen =
             std::any_of(order.begin(), order.end(), [&](const auto& o) { return o.first == id; });
-        if (!seen && id.known) order.push_back({id, handle});
+        if (!seen && id.known) order.push_back({id, locks.held_.size() - 1});
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.first.device != b.first.device ? a.first.device < b.first.device
                                                 : a.first.index < b.first.index;
     });
-    for (const auto& o : order) sys::lock(o.second);
+    for (const auto& o : order) sys::lock(locks.held_[o.second]);
     return locks;
 }
 

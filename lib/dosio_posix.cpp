@@ -309,7 +309,7 @@ std::intptr_t open_directory(const std::string& dir, FileId& id) {
     return fd;
 }
 
-bool lock(std::intptr_t handle) {
+bool lock(std::intptr_t& handle) {
     int r;
     do {
         r = ::flock(static_cast<int>(handle), LOCK_EX);

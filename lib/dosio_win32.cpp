@@ -159,7 +159,17 @@ bool entry_id(const std::string& path, FileId& id) {
 
 bool rename_exact(const std::string& from, const std::string& to, bool replace) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
+    // A read-only file in the way gives way as on POSIX, where only the
+    // directory's permission counts; it stays read-only if the move fails.
+    const DWORD in_way = replace ? GetFileAttributesA(to.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool read_only =
+        in_way != INVALID_FILE_ATTRIBUTES && (in_way & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) SetFileAttributesA(to.c_str(), in_way & ~FILE_ATTRIBUTE_READONLY);
+    if (MoveFileExA(from.c_str(), to.c_str(), flags) != 0) return true;
+    const DWORD error = GetLastError();
+    if (read_only) SetFileAttributesA(to.c_str(), in_way);
+    SetLastError(error);
+    return false;
 }
 
 bool same_device(const std::string& file, const std::string& dir) {
@@ -168,13 +178,15 @@ bool same_device(const std::string& file, const std::string& dir) {
            f.dwVolumeSerialNumber == d.dwVolumeSerialNumber;
 }
 
-bool adopt_mode(const std::string& path, const FileId& written, const std::string&) {
+// The read-only attribute is what Windows has of a file's permissions.
+bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
-    const int fd = open_binary(path, _O_RDWR);
-    if (fd < 0) return false;
-    const bool ok = sys::fsync(fd) == 0;
-    return sys::close(fd) == 0 && ok;
+    const DWORD model = GetFileAttributesA(like.c_str());
+    if (model == INVALID_FILE_ATTRIBUTES || (model & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    const DWORD now = GetFileAttributesA(path.c_str());
+    return now != INVALID_FILE_ATTRIBUTES &&
+           SetFileAttributesA(path.c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
@@ -191,15 +203,43 @@ bool sync_directory(const std::string&) {
     return true;  // moves are written through (MOVEFILE_WRITE_THROUGH)
 }
 
-std::intptr_t open_directory(const std::string&, FileId&) {
-    return -1;
+std::intptr_t open_directory(const std::string& dir, FileId& id) {
+    const std::string path = dir.empty() ? "." : dir;
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) != 0) id = to_id(info);
+    return reinterpret_cast<std::intptr_t>(h);
 }
 
-bool lock(std::intptr_t) {
-    return false;
+// A directory is locked by a mutex of the session named after its identity:
+// the runs of one user wait for each other, and the system releases the
+// mutex when its owner ends, also when it is killed.
+bool lock(std::intptr_t& handle) {
+    HANDLE dir = reinterpret_cast<HANDLE>(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(dir, &info) == 0) return false;
+    const FileId id = to_id(info);
+    const std::string name =
+        "Local\\tessaret-dir-" + std::to_string(id.device) + "-" + std::to_string(id.index);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return false;
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return false;
+    }
+    CloseHandle(dir);
+    handle = reinterpret_cast<std::intptr_t>(mutex);
+    return true;
 }
 
-void release(std::intptr_t) {}
+void release(std::intptr_t handle) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    ReleaseMutex(h);  // fails harmlessly for a directory that was not locked
+    CloseHandle(h);
+}
 
 bool local_time(std::time_t t, std::tm& tm) {
     return ::localtime_s(&tm, &t) == 0;

@@ -205,3 +205,37 @@ TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool writable(const std::string& name) {
+    return (fs::status(name).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+void make_read_only(const std::string& name, bool read_only) {
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(name, write, read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+// A read-only input's new text is read-only too; its backup, read-only as it
+// was, gives way to the next one.
+TEST(BackupStep, ReadOnlyStaysReadOnlyAndAReadOnlyBackupGivesWay) {
+    InScratch in;
+    in.dir().put_all({{"memo.txt", "old"}, {"w.txt", "new"}});
+    make_read_only("memo.txt", true);
+    std::string org = "memo.txt", tmp = "w.txt";
+    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of("w.txt")).status, Status::replaced);
+    EXPECT_FALSE(writable("memo.txt"));
+    EXPECT_FALSE(writable("memo.bak"));
+    in.dir().put("w.txt", "newer");
+    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of("w.txt")).status, Status::replaced);
+    EXPECT_EQ(in.dir().files(), (th::Files{{"memo.txt", "newer"}, {"memo.bak", "new"}}));
+    EXPECT_FALSE(writable("memo.txt"));
+    make_read_only("memo.txt", false);
+    make_read_only("memo.bak", false);
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 # command interpreter: the control panel writes the launchers and the order
 # form; lines of the form are activated the way its header tells (the "REM "
 # deleted, placeholders filled in with 8.3 names, keywords and counts); the
-# form, copied to odrform.bat, runs the tools with the suite on the PATH.
+# form, copied to odrform.bat, runs the tools with the suite on the PATH;
+# gogo.bat itself runs as a user runs it, its pauses answered and the form
+# edited through the program that text files open with.
 #
 #   tests/windows/e2e.sh WINDOWS_BUILD_DIR
 #

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dosio.h"
+#include "help.h"
 #include "keyword.h"
 #include "mendword.h"
 #include "program.h"
@@ -140,5 +141,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::cleave);
 }

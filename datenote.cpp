@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 namespace {
@@ -35,5 +36,5 @@ static int work(int, char*[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::datenote);
 }

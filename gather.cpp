@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 namespace {
@@ -114,5 +115,5 @@ static int work(int, char*[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::gather);
 }

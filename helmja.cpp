@@ -2,6 +2,7 @@
 // the Japanese texts.
 #include "helm.h"
 #include "helm_ja.h"
+#include "help.h"
 #include "program.h"
 
 // Only whether an argument is given counts.
@@ -11,5 +12,5 @@ static int work(int argc, char*[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::helmja);
 }

@@ -3,6 +3,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "help.h"
 #include "mendword.h"
 #include "program.h"
 
@@ -51,5 +52,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::mendword);
 }

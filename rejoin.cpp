@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 namespace {
@@ -72,5 +73,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::rejoin);
 }

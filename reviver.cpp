@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 namespace {
@@ -54,5 +55,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::reviver);
 }

@@ -4,6 +4,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 // Copies every piece of from to out as read. False on a read error.
@@ -96,5 +97,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::tocjoin);
 }

@@ -4,6 +4,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 // Where the current piece goes.
@@ -166,5 +167,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::tocpull);
 }

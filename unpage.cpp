@@ -4,6 +4,7 @@
 
 #include "backup.h"
 #include "dosio.h"
+#include "help.h"
 #include "program.h"
 
 // Four characters, the fourth ":", then the line end.
@@ -95,5 +96,5 @@ static int work(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    return dos::run_program(argc, argv, work);
+    return dos::run_program(argc, argv, work, help::unpage);
 }

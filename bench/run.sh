@@ -21,7 +21,7 @@ done
 if [ -z "$bin" ]; then
     source "$root/scripts/common.sh"
     bin="$root/build/bench"
-    configure_build "$bin" -DCMAKE_BUILD_TYPE=Release -DTESSARET_TESTS=OFF >/dev/null
+    configure_build "$bin" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 fi
 scratch=${BENCH_SCRATCH:-${TMPDIR:-/tmp}/tessaret-bench-$$}
 exec python3 "$root/bench/run.py" --bin "$bin" --scratch "$scratch" "${args[@]}"

@@ -8,6 +8,12 @@ set(TESSARET_MINGW_PREFIX x86_64-w64-mingw32)
 # needs; the programs use no threads and stay free of a runtime library.
 find_program(TESSARET_MINGW_CXX NAMES ${TESSARET_MINGW_PREFIX}-g++-posix ${TESSARET_MINGW_PREFIX}-g++)
 find_program(TESSARET_MINGW_CC NAMES ${TESSARET_MINGW_PREFIX}-gcc-posix ${TESSARET_MINGW_PREFIX}-gcc)
+# Without them CMake would go on with the host's compiler, and fail later
+# blaming it.
+if(NOT TESSARET_MINGW_CXX OR NOT TESSARET_MINGW_CC)
+  message(FATAL_ERROR "The mingw-w64 cross compilers ${TESSARET_MINGW_PREFIX}-g++ and "
+                      "${TESSARET_MINGW_PREFIX}-gcc are not installed (Debian: apt-get install mingw-w64).")
+endif()
 set(CMAKE_C_COMPILER ${TESSARET_MINGW_CC})
 set(CMAKE_CXX_COMPILER ${TESSARET_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${TESSARET_MINGW_PREFIX}-windres)

@@ -1,7 +1,38 @@
 # The Windows package (cpack in a cross build): a zip of the programs, static
-# executables that need no library beside them, with the README.
+# executables that need no library beside them, with the documents a Windows
+# user can read (cmake/windows-docs.cmake).
+find_program(TESSARET_MANDOC mandoc)
+if(NOT TESSARET_MANDOC)
+  message(FATAL_ERROR "mandoc is needed to render the manual pages of the Windows zip "
+                      "(Debian: apt-get install mandoc)")
+endif()
+set(win_docs ${PROJECT_BINARY_DIR}/windows-docs)
+set(win_pages "")
+foreach(prog IN LISTS TESSARET_BUILT)
+  list(APPEND win_pages ${prog}.1)
+endforeach()
+list(APPEND win_pages tessaret.7)
+set(win_outputs ${win_docs}/README.txt ${win_docs}/LICENSE.txt ${win_docs}/CHANGELOG.txt
+                ${win_docs}/index.html)
+set(win_sources ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+foreach(page IN LISTS win_pages)
+  list(APPEND win_outputs ${win_docs}/doc/${page}.html)
+  list(APPEND win_sources ${PROJECT_SOURCE_DIR}/man/${page})
+endforeach()
+add_custom_command(
+  OUTPUT ${win_outputs}
+  COMMAND ${CMAKE_COMMAND} -DMANDOC=${TESSARET_MANDOC} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DOUT_DIR=${win_docs} "-DPAGES=${win_pages}" -DVERSION=${PROJECT_VERSION}
+          -P ${PROJECT_SOURCE_DIR}/cmake/windows-docs.cmake
+  DEPENDS ${win_sources} ${PROJECT_SOURCE_DIR}/cmake/windows-docs.cmake
+  VERBATIM)
+add_custom_target(windows_docs ALL DEPENDS ${win_outputs})
+
 install(TARGETS ${TESSARET_BUILT} RUNTIME DESTINATION . COMPONENT programs)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT programs)
+install(FILES ${win_docs}/README.txt ${win_docs}/LICENSE.txt ${win_docs}/CHANGELOG.txt
+              ${win_docs}/index.html DESTINATION . COMPONENT programs)
+install(DIRECTORY ${win_docs}/doc/ DESTINATION doc COMPONENT programs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tessaret)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "dosio.h"
 
@@ -75,6 +76,9 @@ void release(std::intptr_t handle);
 bool local_time(std::time_t t, std::tm& tm);
 // Makes standard output pass every byte unchanged (no "\n" to CR LF).
 void binary_stdout();
+// True for the platform's own way of asking a program for help ("/?" on
+// Windows), besides "--help".
+bool is_help_switch(std::string_view arg);
 // Opens descriptors 0 to 2 on the null device where they are closed, and
 // makes a write to a broken pipe fail instead of ending the program.
 void open_standard_streams();

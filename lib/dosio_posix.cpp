@@ -329,6 +329,10 @@ void binary_stdout() {
     // POSIX streams convert nothing.
 }
 
+bool is_help_switch(std::string_view) {
+    return false;
+}
+
 void open_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -249,6 +249,10 @@ void binary_stdout() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
+bool is_help_switch(std::string_view arg) {
+    return arg == "/?";
+}
+
 void open_standard_streams() {
     // The runtime keeps descriptors 0 to 2 for the standard streams: a file
     // never takes their numbers here. There are no signals for pipes.

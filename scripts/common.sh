@@ -27,6 +27,9 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
 }
 
+# The test scripts build with warnings as errors; a user's build does not.
+strict=-DTESSARET_WERROR=ON
+
 generator() {
     if command -v ninja >/dev/null 2>&1; then echo "-G Ninja"; fi
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -309,6 +310,36 @@ const th::Case cases[] = {
       {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
       {"1.txt", crlf(head("1.txt") + "KW\nb\n\n")}},
      {"2.txt"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("Memo", "cleave", {{"memo.txt", memo}, {"0.txt", "old part"}}),
+    th::version_case("Memo", "cleave", {{"memo.txt", memo}, {"cleave.txt", "old work"}}),
+    {"HelpAsKeyword",
+     "cleave",
+     {"memo.txt", "--help"},
+     {{"memo.txt", crlf("a--helpb\n")}},
+     "memo.txt --help\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("a--helpb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "--help\nb\n")}}},
+    {"HelpBeforeAKeyword",
+     "cleave",
+     {"--help", "KW"},
+     {{"memo.txt", memo}},
+     "No exists --help",
+     1,
+     {{"memo.txt", memo}}},
+    {"ShortHelp", "cleave", {"-h"}, {{"memo.txt", memo}}, usage, 1, {{"memo.txt", memo}}},
+    {"VersionInCapitals",
+     "cleave",
+     {"--VERSION"},
+     {{"memo.txt", memo}},
+     usage,
+     1,
+     {{"memo.txt", memo}}},
+    th::slash_question_case(
+        {"SlashQuestion", "cleave", {"/?"}, {{"memo.txt", memo}}, usage, 1, {{"memo.txt", memo}}}),
 };
 
 class CleaveRun : public testing::TestWithParam<th::Case> {};

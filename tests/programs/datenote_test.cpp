@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -84,6 +85,36 @@ std::vector<DateCase> dated_cases() {
          "990312aa.TXT",
          0,
          {{"990312aa.TXT", ""}}},
+        // Arguments that only look like --help or --version, or stand beside
+        // them, are ignored like any other.
+        {"help_with_more_arguments",
+         {"FAKETIME=@1999-03-12 12:00:00", "TZ=UTC"},
+         {"--help", "x"},
+         {},
+         "990312aa.TXT",
+         0,
+         {{"990312aa.TXT", ""}}},
+        {"short_help",
+         {"FAKETIME=@1999-03-12 12:00:00", "TZ=UTC"},
+         {"-h"},
+         {},
+         "990312aa.TXT",
+         0,
+         {{"990312aa.TXT", ""}}},
+        {"version_in_capitals",
+         {"FAKETIME=@1999-03-12 12:00:00", "TZ=UTC"},
+         {"--VERSION"},
+         {},
+         "990312aa.TXT",
+         0,
+         {{"990312aa.TXT", ""}}},
+        {"slash_question",
+         {"FAKETIME=@1999-03-12 12:00:00", "TZ=UTC"},
+         {"/?"},
+         {},
+         "990312aa.TXT",
+         0,
+         {{"990312aa.TXT", ""}}},
         // The name is shown even when the file cannot be opened.
         {"open_fails",
          {"FAKETIME=@1999-03-12 12:00:00", "TZ=UTC"},
@@ -138,6 +169,22 @@ std::string today() {
     std::strftime(buf, sizeof buf, "%y%m%daa.TXT", std::localtime(&t));
     return buf;
 }
+
+// --help and --version make no file, in every build.
+const th::Case about_cases[] = {
+    th::help_case("notes", "datenote", {{"notes.txt", "kept"}}),
+    th::version_case("notes", "datenote", {{"notes.txt", "kept"}}),
+    th::about_case("slash_question", "datenote", "/?", {}),
+};
+
+class DatenoteAbout : public testing::TestWithParam<th::Case> {};
+TEST_P(DatenoteAbout, MakesNoFile) {
+    const th::Case& c = GetParam();
+    if (c.args[0] == "/?" && !th::wrapped()) GTEST_SKIP() << "/? asks for the help on Windows only";
+    th::check(c);
+}
+INSTANTIATE_TEST_SUITE_P(Datenote, DatenoteAbout, testing::ValuesIn(about_cases),
+                         [](auto& i) { return i.param.name; });
 
 // The real clock, in every build: today's name, the file made empty.
 TEST(DatenoteToday, MakesTodaysFile) {

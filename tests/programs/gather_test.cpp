@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -21,6 +22,17 @@ std::string combined(const std::string& name) {
 }
 
 const std::string long_line(600, 'w');
+
+// A run with args, which are ignored, over one text file.
+th::Case gathers(const std::string& name, const std::vector<std::string>& args) {
+    return {name,
+            "gather",
+            args,
+            {{"a.txt", crlf("alpha\n")}},
+            combined("A.TXT"),
+            0,
+            {{"a.txt", crlf("alpha\n")}, {"sumtxt.txt", header("A.TXT") + crlf("alpha\n")}}};
+}
 
 const std::vector<th::Case> cases = {
     // Shown in capitals, in the byte order of the capitalised names (a1.txt
@@ -118,6 +130,15 @@ const std::vector<th::Case> cases = {
      1,
      {{"a.txt", crlf("alpha\n")}},
      {"sumtxt.txt"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("texts", "gather", {{"a.txt", crlf("alpha\n")}, {"sumtxt.txt", "earlier"}}),
+    th::version_case("texts", "gather", {{"a.txt", crlf("alpha\n")}}),
+    gathers("help_with_more_arguments", {"--help", "x"}),
+    gathers("version_with_more_arguments", {"--version", "--help"}),
+    gathers("short_help", {"-h"}),
+    gathers("help_in_capitals", {"--HELP"}),
+    th::slash_question_case(gathers("slash_question", {"/?"})),
 };
 
 class Gather : public testing::TestWithParam<th::Case> {};

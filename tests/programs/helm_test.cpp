@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "about.h"
 #include "fault/fault.h"
 #include "harness.h"
 
@@ -617,6 +618,11 @@ std::vector<Rule> rules() {
             {"ArgumentZeroTruncatesForm", program, {"0"}, old_all, {}, form, 0},
             {"ArgumentLetter", program, {"x"}, old_all, {}, form, 0},
             {"TwoArgumentsLikeOne", program, {"1", "2"}, old_all, {}, form, 0},
+            // Arguments that only look like --help or --version, or stand
+            // beside them, are arguments like any other.
+            {"HelpWithMoreArgumentsOnlyForm", program, {"--help", "1"}, old_all, {}, form, 0},
+            {"ShortHelpOnlyForm", program, {"-h"}, old_all, {}, form, 0},
+            {"VersionInCapitalsOnlyForm", program, {"--VERSION"}, old_all, {}, form, 0},
             // Names are matched without regard to case: the existing file is
             // the one rewritten.
             {"FormOfOtherCase",
@@ -642,9 +648,33 @@ std::vector<Rule> rules() {
             r.name = program + "_" + r.name;
             out.push_back(r);
         }
+        if (!th::wrapped())
+            out.push_back(
+                {program + "_SlashQuestionOnlyForm", program, {"/?"}, old_all, {}, form, 0});
     }
     return out;
 }
+
+// --help and --version write nothing, not even the order form.
+std::vector<th::Case> about_cases() {
+    const th::Files edited = {{"gogo.bat", th::crlf("REM mine\n")},
+                              {"odrform.txt", th::crlf("mendword MEMO.TXT ALPHA\n")}};
+    std::vector<th::Case> out;
+    for (const std::string program : {"helmja", "helmen"}) {
+        out.push_back(th::help_case(program, program, edited));
+        out.push_back(th::version_case(program, program, edited));
+        if (th::wrapped())
+            out.push_back(th::about_case(program + "_slash_question", program, "/?", edited));
+    }
+    return out;
+}
+
+class HelmAbout : public testing::TestWithParam<th::Case> {};
+TEST_P(HelmAbout, WritesNothing) {
+    th::check(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Builds, HelmAbout, testing::ValuesIn(about_cases()),
+                         [](const auto& i) { return i.param.name; });
 
 std::ostream& operator<<(std::ostream& os, const Rule& r) {
     return os << r.name;

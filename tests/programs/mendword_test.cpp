@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -247,6 +248,46 @@ const th::Case cases[] = {
       {"memo.bak/keep", "k"},
       {"mendword.txt", crlf(header("memo.txt") + "\na\n")}},
      {"memo.bak"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("memo", "mendword", {{"memo.txt", memo}, {"mendword.txt", "old work"}}),
+    th::version_case("memo", "mendword", {{"memo.txt", memo}, {"memo.bak", "older"}}),
+    {"help_as_keyword",
+     "mendword",
+     {"memo.txt", "--help"},
+     {{"memo.txt", memo}},
+     "memo.txt --help\n" + success,
+     0,
+     {{"memo.txt", crlf(header("memo.txt") + "\nitem=AL\nPHA;next\nend\n")}, {"memo.bak", memo}}},
+    {"help_before_a_keyword",
+     "mendword",
+     {"--help", "ALPHA"},
+     {{"memo.txt", memo}},
+     "Cannot file open --help.",
+     1,
+     {{"memo.txt", memo}}},
+    {"help_then_more",
+     "mendword",
+     {"--version", "x", "y"},
+     {},
+     usage + "Cannot file open --version.",
+     1,
+     {}},
+    {"short_help", "mendword", {"-h"}, {{"memo.txt", memo}}, usage, 1, {{"memo.txt", memo}}},
+    {"help_in_capitals",
+     "mendword",
+     {"--HELP"},
+     {{"memo.txt", memo}},
+     usage,
+     1,
+     {{"memo.txt", memo}}},
+    th::slash_question_case({"slash_question",
+                             "mendword",
+                             {"/?"},
+                             {{"memo.txt", memo}},
+                             usage,
+                             1,
+                             {{"memo.txt", memo}}}),
 };
 
 class MendwordRun : public testing::TestWithParam<th::Case> {};

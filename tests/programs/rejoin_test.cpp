@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -146,6 +147,24 @@ const th::Case cases[] = {
      1,
      with(example, "output.txt", "previous")},
     {"NoArgumentCreatesNothing", "rejoin", {}, example, usage, 1, example},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("Example", "rejoin", with(example, "output.txt", "previous")),
+    th::version_case("Example", "rejoin", with(example, "output.txt", "previous")),
+    {"HelpWithMoreArgumentsReadsAsZero",
+     "rejoin",
+     {"--help", "3"},
+     with(example, "output.txt", "previous"),
+     usage,
+     0,
+     with(example, "output.txt", crlf(header(0)) + part(0))},
+    th::slash_question_case({"SlashQuestionReadsAsZero",
+                             "rejoin",
+                             {"/?"},
+                             with(example, "output.txt", "previous"),
+                             "",
+                             0,
+                             with(example, "output.txt", crlf(header(0)) + part(0))}),
     {"OutputCannotBeCreated",
      "rejoin",
      {"3"},
@@ -201,6 +220,10 @@ const Reading readings[] = {
     {"Min16Bit", "-32768", -32768},
     {"FarNegative", "-100000000000000000000000000005", -5},
     {"NegativePlusSign", "+98304", -32768},
+    // Arguments that only look like --help or --version are numbers too.
+    {"ShortHelp", "-h", 0},
+    {"HelpInCapitals", "--HELP", 0},
+    {"VersionWithBlank", "--version ", 0},
 };
 
 // Only 0.txt exists: the output shows how far the range went.

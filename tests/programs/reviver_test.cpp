@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -138,6 +139,32 @@ const std::vector<th::Case> cases = {
      1,
      {{"notes.bak", backup_bytes}, {"output.txt/keep.txt", "kept"}},
      {"output.txt"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("notes", "reviver", {{"notes.bak", backup_bytes}, {"output.txt", older}}),
+    th::version_case("notes", "reviver", {{"notes.bak", backup_bytes}, {"output.txt", older}}),
+    {"help_beside_a_backup",
+     "reviver",
+     {"--help", "notes.bak"},
+     {{"notes.bak", backup_bytes}},
+     usage,
+     1,
+     {{"notes.bak", backup_bytes}}},
+    {"short_help_names_a_file",
+     "reviver",
+     {"-h"},
+     {{"-h", backup_bytes}, {"output.txt", older}},
+     revived("-h"),
+     0,
+     {{"output.txt", backup_bytes}}},
+    {"version_in_capitals", "reviver", {"--VERSION"}, {}, "No exists --VERSION.\n", 1, {}},
+    th::slash_question_case({"slash_question",
+                             "reviver",
+                             {"/?"},
+                             {{"output.txt", older}},
+                             "No exists /?.\n",
+                             1,
+                             {{"output.txt", older}}}),
 };
 
 class Reviver : public testing::TestWithParam<th::Case> {};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -195,6 +196,32 @@ const std::vector<th::Case> cases = {
      1,
      {{"memo.txt", text}, {"contents.txt", block}},
      {"tocjoin.txt"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("memo", "tocjoin", {{"memo.txt", text}, {"contents.txt", block}}),
+    th::version_case("memo", "tocjoin", {{"memo.txt", text}, {"tocjoin.txt", "old work"}}),
+    {"help_with_a_file",
+     "tocjoin",
+     {"--help", "memo.txt"},
+     {{"memo.txt", text}},
+     "Usage:tocjoin filename.txt\n",
+     1,
+     {{"memo.txt", text}}},
+    {"short_help_names_a_file",
+     "tocjoin",
+     {"-h"},
+     {{"-h", text}},
+     joined + "Cannot Back up.\n\nOld file :-h\nNew file :tocjoin.txt\n",
+     1,
+     {{"-h", text}, {"tocjoin.txt", skeleton + text}}},
+    {"help_in_capitals", "tocjoin", {"--Help"}, {}, "--Help Text-File No exist.", 1, {}},
+    th::slash_question_case({"slash_question",
+                             "tocjoin",
+                             {"/?"},
+                             {{"memo.txt", text}},
+                             "/? Text-File No exist.",
+                             1,
+                             {{"memo.txt", text}}}),
 };
 
 class Tocjoin : public testing::TestWithParam<th::Case> {};

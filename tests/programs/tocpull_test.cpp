@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -211,6 +212,26 @@ const std::vector<th::Case> cases = {
      1,
      {{"memo.txt", "~~\n~\nx\n"}, {"contents.txt", "keep"}},
      {"tocstart.bat"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("memo", "tocpull", {{"memo.txt", "~~\n~\nx\n"}, {"contents.txt", "keep"}}),
+    th::version_case("memo", "tocpull", {{"memo.txt", "~~\n~\nx\n"}, {"tocstart.bat", "keep"}}),
+    {"help_names_a_file_beside_another",
+     "tocpull",
+     {"--help", "memo.txt"},
+     {{"--help", "no block\n"}, {"memo.txt", "~~\n~\nx\n"}},
+     usage + no_block,
+     1,
+     {{"--help", "no block\n"}, {"memo.txt", "~~\n~\nx\n"}}},
+    {"short_help", "tocpull", {"-h"}, {}, "Cannot file open.\n", 1, {}},
+    {"version_in_capitals", "tocpull", {"--VERSION"}, {}, "Cannot file open.\n", 1, {}},
+    th::slash_question_case({"slash_question",
+                             "tocpull",
+                             {"/?"},
+                             {{"memo.txt", "~~\n~\nx\n"}},
+                             "Cannot file open.\n",
+                             1,
+                             {{"memo.txt", "~~\n~\nx\n"}}}),
 };
 
 class Tocpull : public testing::TestWithParam<th::Case> {};

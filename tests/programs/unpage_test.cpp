@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "about.h"
 #include "harness.h"
 
 namespace {
@@ -147,6 +148,33 @@ const std::vector<th::Case> run_cases = {
      1,
      {{"memo.txt", "001:\nx\n"}},
      {"unpage.txt"}},
+
+    // ---- --help and --version, only as the one argument ----
+    th::help_case("memo", "unpage", {{"memo.txt", "001:\nx\n"}, {"unpage.txt", "old work"}}),
+    th::version_case("memo", "unpage", {{"memo.txt", "001:\nx\n"}, {"memo.bak", "older"}}),
+    {"help_after_the_file_ignored",
+     "unpage",
+     {"memo.txt", "--help"},
+     {{"memo.txt", "001:\nx\n"}},
+     backed_up,
+     0,
+     {{"memo.txt", "\r\nx\r\n"}, {"memo.bak", "001:\nx\n"}}},
+    {"help_names_the_file",
+     "unpage",
+     {"--help", "memo.txt"},
+     {{"memo.txt", "x\n"}},
+     "No file exists --help",
+     1,
+     {{"memo.txt", "x\n"}}},
+    {"short_help", "unpage", {"-h"}, {}, "No file exists -h", 1, {}},
+    {"help_with_a_blank", "unpage", {"--help "}, {}, "No file exists --help ", 1, {}},
+    th::slash_question_case({"slash_question",
+                             "unpage",
+                             {"/?"},
+                             {{"memo.txt", "x\n"}},
+                             "No file exists /?",
+                             1,
+                             {{"memo.txt", "x\n"}}}),
 };
 
 class UnpageRun : public testing::TestWithParam<th::Case> {};

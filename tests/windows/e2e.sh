@@ -3,7 +3,9 @@
 # command interpreter: the control panel writes the launchers and the order
 # form; lines of the form are activated the way its header tells (the "REM "
 # deleted, placeholders filled in with 8.3 names, keywords and counts); the
-# form, copied to odrform.bat, runs the tools with the suite on the PATH.
+# form, copied to odrform.bat, runs the tools with the suite on the PATH;
+# gogo.bat itself runs as a user runs it, its pauses answered and the form
+# edited through the program that text files open with.
 #
 #   tests/windows/e2e.sh WINDOWS_BUILD_DIR
 #
@@ -360,6 +362,77 @@ if [ -z "$(missing tocpull)" ]; then
     fi
 else
     skip "\"&\" name to tocpull: tocpull.exe not built"
+fi
+
+# ---- 6. gogo.bat as a user runs it ----
+# Text files open with a console program of the test's own: it keeps a copy
+# of the form it was handed and saves the user's edit in its place. The
+# pauses are answered one by one, each once the launcher waits at it.
+if [ -z "$(missing helmen mendword)" ] && [ $helm_ok -eq 1 ]; then
+    d=$scratch/gogo
+    x=$scratch/gogo.expect
+    mkdir -p "$d" "$x"
+    cp "$scratch/helmen"/* "$d/"
+    printf 'stale form\r\n' >"$d/odrform.txt"
+    printf '%s' "$memo" >"$d/MEMO.TXT"
+    # The edit: the mendword line activated in a fresh form.
+    cp "$scratch/helmen/odrform.txt" "$scratch/edited.frm"
+    activate "$scratch/edited.frm" "REM mendword ????????.TXT Keyword " "mendword MEMO.TXT ALPHA "
+    "$wine" winepath -w "$scratch" </dev/null >"$scratch/winepath.gogo" 2>/dev/null
+    ws=$(tr -d '\r' <"$scratch/winepath.gogo")
+    printf '@echo off\r\ncopy /y %%1 %s\\seen.frm >nul\r\ncopy /y %s\\edited.frm %%1 >nul\r\necho done> %s\\edited.done\r\n' \
+        "$ws" "$ws" "$ws" >"$scratch/editor.bat"
+    unassociate() {
+        "$wine" reg delete 'HKCR\.txt' /f </dev/null >/dev/null 2>&1
+        "$wine" reg delete 'HKCR\tessaret.testedit' /f </dev/null >/dev/null 2>&1
+    }
+    trap 'unassociate; rm -rf "$scratch"' EXIT
+    "$wine" reg add 'HKCR\.txt' /ve /d tessaret.testedit /f </dev/null >/dev/null 2>&1
+    "$wine" reg add 'HKCR\tessaret.testedit\shell\open\command' /ve \
+        /d "cmd.exe /c $ws\\editor.bat \"%1\"" /f </dev/null >/dev/null 2>&1
+
+    # waits_for COUNT: the launcher's output shows its COUNTth pause.
+    waits_for() {
+        local n=$1 k
+        for k in $(seq 1 600); do
+            [ "$(grep -o 'Press any key' "$d.raw" 2>/dev/null | wc -l)" -ge "$n" ] && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    mkfifo "$scratch/keys"
+    (cd "$d" && timeout 300 "$wine" cmd /c gogo.bat <"$scratch/keys" >"$d.raw" 2>"$d.err") &
+    launcher=$!
+    exec 3>"$scratch/keys"
+    answered=0
+    for n in 1 2 3 4 5; do
+        # The fifth pause waits while the form is edited: the editor first.
+        if [ $n -eq 5 ]; then
+            for k in $(seq 1 600); do [ -f "$scratch/edited.done" ] && break; sleep 0.1; done
+        fi
+        waits_for $n || break
+        printf 'x' >&3
+        answered=$n
+    done
+    exec 3>&-
+    wait $launcher
+    unassociate
+    tr -d '\r' <"$d.raw" >"$d.out"
+    [ $answered -eq 5 ] || fail "gogo.bat: pause $((answered + 1)) never came: $(tail -c 300 "$d.out")"
+    [ -f "$scratch/edited.done" ] || fail "gogo.bat: start odrform.txt opened nothing"
+    cmp -s "$scratch/seen.frm" "$scratch/helmen/odrform.txt" ||
+        fail "gogo.bat: the form opened for editing was not the fresh one of helmen 1"
+    cp "$scratch/helmen"/gogo.bat "$scratch/helmen"/go31.bat "$scratch/helmen"/godos.bat "$x/"
+    cp "$scratch/edited.frm" "$x/odrform.txt"
+    cp "$scratch/edited.frm" "$x/odrform.bat"
+    printf '%s' "$memo_after" >"$x/MEMO.TXT"
+    printf '%s' "$memo" >"$x/MEMO.bak"
+    same_files "$d" "$x" "gogo.bat with the mendword line"
+    in_order "$(cat "$d.out")" ">dir *.txt /p" "MEMO.TXT" ">dir *.bak /p" ">helmen 1" \
+        ">start odrform.txt" ">copy odrform.txt odrform.bat" "$memo_out" &&
+        pass "gogo.bat: listed, refreshed the form, opened it, copied it and ran it"
+else
+    skip "gogo.bat: $(missing helmen mendword) not built or the control panel failed"
 fi
 
 if [ $failed -ne 0 ]; then

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dos::sys {
 
@@ -31,6 +33,16 @@ bool stored_as_given(const std::string& name);
 // known_missing: dir + part is known not to exist as given.
 bool find_stored(const std::string& dir, const std::string& part, bool known_missing,
                  std::string& found);
+
+// The program's arguments where the system gives them otherwise than argv:
+// on Windows those of the wide command line, each in UTF-8. False where argv
+// holds them as they are.
+bool command_line(std::vector<std::string>& args);
+// The bytes that show name (see dos::shown); false when some character of it
+// has none in the system's code page.
+bool show_name(std::string_view name, std::string& shown);
+// A text argument (see dos::text_argument) in the system's code page.
+std::string text_argument(std::string_view arg);
 
 // The local time of t; false when the system cannot give it.
 bool local_time(std::time_t t, std::tm& tm);

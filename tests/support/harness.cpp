@@ -165,6 +165,44 @@ void check(const Case& c) {
             ADD_FAILURE() << c.name << ": unexpected file " << name << " = " << show(bytes);
 }
 
+std::ostream& operator<<(std::ostream& os, Setting s) {
+    return os << (s == Setting::sjis_host   ? "sjis_host"
+                  : s == Setting::utf8_host ? "utf8_host"
+                                            : "windows");
+}
+
+bool applies(Setting s) {
+    return (s == Setting::windows) == wrapped();
+}
+
+unsigned windows_code_page() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::string v = env_or(var, "");
+        if (!v.empty()) return v.compare(0, 5, "ja_JP") == 0 ? 932 : 1252;
+    }
+    return 1252;
+}
+
+std::string on_disk(const names::Name& n, Setting s) {
+    return s == Setting::sjis_host ? n.sjis : n.utf8;
+}
+
+std::string in_text(const names::Name& n, Setting s) {
+    return s == Setting::utf8_host ? n.utf8 : n.sjis;
+}
+
+std::optional<std::string> shown(const names::Name& n, Setting s) {
+    if (s != Setting::windows) return on_disk(n, s);
+    if (windows_code_page() == 932) return n.sjis;
+    if (names::unspelled(n) == n.utf8) return n.utf8;  // ASCII
+    return std::nullopt;
+}
+
+std::string unspelled_message(const names::Name& n) {
+    return "Cannot use " + names::unspelled(n) +
+           ": the system's code page cannot spell its name.\n";
+}
+
 std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }

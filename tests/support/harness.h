@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "names.h"
 
 namespace th {
 
@@ -82,6 +83,31 @@ std::string case_name(const Case& c);
 
 // Bytes shown with escapes, for readable failure messages.
 std::string show(std::string_view bytes);
+
+// ---- names beyond ASCII ----
+
+// Where the programs under test meet names beyond ASCII.
+enum class Setting {
+    sjis_host,  // a native build among names in Shift-JIS bytes (a DOS disk)
+    utf8_host,  // a native build among names in UTF-8
+    windows,    // the Windows build: names in UTF-16, shown in the code page
+};
+std::ostream& operator<<(std::ostream& os, Setting s);
+// The settings of the programs under test: both host ones for a native
+// build, windows for one run through a wrapper.
+bool applies(Setting s);
+// The ANSI code page of the Windows programs under test: 932 under a
+// Japanese locale (LC_ALL, LC_CTYPE or LANG ja_JP), else 1252.
+unsigned windows_code_page();
+// The bytes of a name on the host's disk and on a command line; of a word in
+// a user's text file.
+std::string on_disk(const names::Name& n, Setting s);
+std::string in_text(const names::Name& n, Setting s);
+// The bytes that show a name, on the screen and in files; none where the
+// code page cannot spell it.
+std::optional<std::string> shown(const names::Name& n, Setting s);
+// The report of a name the code page cannot spell.
+std::string unspelled_message(const names::Name& n);
 
 }  // namespace th
 

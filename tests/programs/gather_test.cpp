@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,9 +151,9 @@ th::Case japanese_names(th::Setting s) {
         const std::string disk = th::on_disk(name, s), text = crlf(disk + "\n");
         c.before[disk] = text;
         c.after[disk] = text;
-        if (const std::optional<std::string> shown = th::shown(capitals, s)) {
-            c.out += combined(*shown);
-            sum += header(*shown) + text;
+        if (th::spelled(capitals, s)) {
+            c.out += combined(th::shown(capitals, s));
+            sum += header(th::shown(capitals, s)) + text;
         } else {
             refused += th::unspelled_message(name);
             c.status = 1;
@@ -173,10 +171,8 @@ TEST_P(GatherNames, Run) {
     th::check(japanese_names(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Gather, GatherNames,
-                         testing::Values(th::Setting::sjis_host, th::Setting::utf8_host,
-                                         th::Setting::windows),
-                         [](auto& i) { return (std::ostringstream() << i.param).str(); });
+INSTANTIATE_TEST_SUITE_P(Gather, GatherNames, testing::ValuesIn(th::settings()),
+                         [](auto& i) { return th::setting_name(i.param); });
 
 // A text file that is a link to the collecting file is the collecting file.
 TEST(GatherLinks, LinkToCollectingFileNotCopied) {

@@ -165,10 +165,18 @@ void check(const Case& c) {
             ADD_FAILURE() << c.name << ": unexpected file " << name << " = " << show(bytes);
 }
 
-std::ostream& operator<<(std::ostream& os, Setting s) {
-    return os << (s == Setting::sjis_host   ? "sjis_host"
-                  : s == Setting::utf8_host ? "utf8_host"
-                                            : "windows");
+std::vector<Setting> settings() {
+    return {Setting::sjis_host, Setting::utf8_host, Setting::windows};
+}
+
+std::string setting_name(Setting s) {
+    return s == Setting::sjis_host   ? "sjis_host"
+           : s == Setting::utf8_host ? "utf8_host"
+                                     : "windows";
+}
+
+void PrintTo(Setting s, std::ostream* os) {
+    *os << setting_name(s);
 }
 
 bool applies(Setting s) {
@@ -191,16 +199,33 @@ std::string in_text(const names::Name& n, Setting s) {
     return s == Setting::utf8_host ? n.utf8 : n.sjis;
 }
 
-std::optional<std::string> shown(const names::Name& n, Setting s) {
+bool spelled(const names::Name& n, Setting s) {
+    return s != Setting::windows || windows_code_page() == 932 || names::unspelled(n) == n.utf8;
+}
+
+std::string shown(const names::Name& n, Setting s) {
     if (s != Setting::windows) return on_disk(n, s);
-    if (windows_code_page() == 932) return n.sjis;
-    if (names::unspelled(n) == n.utf8) return n.utf8;  // ASCII
-    return std::nullopt;
+    return windows_code_page() == 932 ? n.sjis : names::unspelled(n);
 }
 
 std::string unspelled_message(const names::Name& n) {
     return "Cannot use " + names::unspelled(n) +
            ": the system's code page cannot spell its name.\n";
+}
+
+Case as_spelled(Case c, const names::Name& name, Setting s) {
+    if (spelled(name, s)) return c;
+    c.out = unspelled_message(name);
+    c.status = 1;
+    c.after = c.before;
+    return c;
+}
+
+void check_each(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }
 
 std::ostream& operator<<(std::ostream& os, const Case& c) {

@@ -36,8 +36,10 @@ inline const Name half_a = {u8"ｱ", "\xb1"};
 inline const Name so = {u8"ソ", "\x83\x5c"};
 inline const Name hyo = {u8"表", "\x95\x5c"};
 inline const Name po = {u8"ポ", "\x83\x7c"};
-// A word of text, 8A BF 8E 9A.
-inline const Name kanji = {u8"漢字", "\x8a\xbf\x8e\x9a"};
+// A word of text, 8A BF 8E 9A, and its two characters.
+inline const Name kan = {u8"漢", "\x8a\xbf"};
+inline const Name ji = {u8"字", "\x8e\x9a"};
+inline const Name kanji = kan + ji;
 
 // The name as a code page without its characters shows it: "?" for each.
 inline std::string unspelled(const Name& n) {

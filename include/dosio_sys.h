@@ -35,8 +35,9 @@ bool find_stored(const std::string& dir, const std::string& part, bool known_mis
                  std::string& found);
 
 // The program's arguments where the system gives them otherwise than argv:
-// on Windows those of the wide command line, each in UTF-8. False where argv
-// holds them as they are.
+// on Windows those of the wide command line, each in UTF-8 (std::bad_alloc
+// when the system has no memory to split it). False where argv holds them as
+// they are.
 bool command_line(std::vector<std::string>& args);
 // The bytes that show name (see dos::shown); false when some character of it
 // has none in the system's code page.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "dosio.h"
 #include "dosio_sys.h"
@@ -160,7 +161,7 @@ bool command_line(std::vector<std::string>& args) {
         void operator()(LPWSTR* p) const { LocalFree(p); }
     };
     const std::unique_ptr<LPWSTR, Free> argv(CommandLineToArgvW(GetCommandLineW(), &n));
-    if (!argv) return false;
+    if (!argv) throw std::bad_alloc();  // it fails for want of memory only
     args.clear();
     for (int i = 0; i < n; ++i) args.push_back(utf8(argv.get()[i]));
     return true;

@@ -149,12 +149,21 @@ TEST_P(Reviver, Run) {
 INSTANTIATE_TEST_SUITE_P(Reviver, Reviver, testing::ValuesIn(cases),
                          [](auto& i) { return i.param.name; });
 
-// Names beyond ASCII: ヂ.bak is not ア.bak in another case; the reports show
-// the name in the bytes of the code page.
+// Names beyond ASCII: ヂ.bak is not ア.bak in another case, nor ａ.bak a.bak;
+// the reports show the name in the bytes of the code page.
 std::vector<th::Case> japanese_cases(th::Setting s) {
     const names::Name di = names::di + ".bak", typed = names::di + ".BAK";
+    const names::Name wide_a = names::fullwidth_a + ".bak";
     const std::string a = th::on_disk(names::a + ".bak", s);
     return {
+        th::as_spelled({"fullwidth_letter",
+                        "reviver",
+                        {th::on_disk(wide_a, s)},
+                        {{"a.bak", backup_bytes}, {"output.txt", older}},
+                        "No exists " + th::shown(wide_a, s) + ".\n",
+                        1,
+                        {{"a.bak", backup_bytes}, {"output.txt", older}}},
+                       wide_a, s),
         th::as_spelled({"other_character",
                         "reviver",
                         {th::on_disk(di, s)},

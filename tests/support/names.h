@@ -36,6 +36,9 @@ inline const Name half_a = {u8"ｱ", "\xb1"};
 inline const Name so = {u8"ソ", "\x83\x5c"};
 inline const Name hyo = {u8"表", "\x95\x5c"};
 inline const Name po = {u8"ポ", "\x83\x7c"};
+// A full-width letter, 82 81: no ASCII "a", though a code page without it
+// may take it for one at best fit.
+inline const Name fullwidth_a = {u8"ａ", "\x82\x81"};
 // A word of text, 8A BF 8E 9A, and its two characters.
 inline const Name kan = {u8"漢", "\x8a\xbf"};
 inline const Name ji = {u8"字", "\x8e\x9a"};

@@ -28,7 +28,7 @@ bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// text in UTF-16; empty for bytes that are no UTF-8, which name no file.
+// The text in UTF-16; empty for bytes that are no UTF-8, which name no file.
 std::wstring wide(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) return {};
     const int size = static_cast<int>(text.size());

@@ -60,8 +60,7 @@ Split split(dos::TextFile& read_fp, const std::string& keyword, NumberedFile& fi
             dos::Failure& failure) {
     std::string_view buf;
     while (read_fp.read_view(buf, std::string::npos)) {
-        for (long d1st; (d1st = discover1st(buf, keyword)) >= 0;) {
-            const std::size_t at = static_cast<std::size_t>(d1st);
+        for (std::size_t at; (at = discover1st(buf, keyword)) != std::string_view::npos;) {
             if (!put(file, buf.substr(0, at), failure) || !put(file, "\n", failure) ||
                 !close_numbered(file, failure))
                 return Split::failed;
@@ -88,12 +87,14 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
 
-    // 2, 3. The input must open, and must not be the work file.
-    const std::string keyword = argv[2];
+    // 2, 3. The input must open under a name that can be shown, and must not
+    // be the work file.
+    const std::string keyword = dos::text_argument(argv[2]);
     const std::string filename = argv[1];
+    if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
-        dos::say("No exists " + filename);
+        dos::say("No exists " + dos::shown(filename));
         return 1;
     }
     read_fp.close();

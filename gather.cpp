@@ -23,8 +23,9 @@ bool is_text_name(const std::string& name) {
 }
 
 // The directory's regular text files, sumtxt.txt itself left out, in the byte
-// order of their names in capitals.
-bool list_text_files(std::vector<Listed>& listed) {
+// order of their names in capitals as shown. Those whose names cannot be
+// shown go to unshown, in the byte order of their names.
+bool list_text_files(std::vector<Listed>& listed, std::vector<std::string>& unshown) {
     std::vector<dos::DirEntry> entries;
     if (!dos::list_dir("", entries)) return false;
     // Looked up once: a missing sumtxt.txt would otherwise be searched for in
@@ -35,11 +36,15 @@ bool list_text_files(std::vector<Listed>& listed) {
         if (!e.regular || !is_text_name(e.name)) continue;
         if (dos::equal_fold(e.name, sumtxt) || (have_sum && dos::same_file(e.name, sum_name)))
             continue;
-        listed.push_back({dos::upper(e.name), e.name});
+        if (dos::spelled(e.name))
+            listed.push_back({dos::shown(dos::upper(e.name)), e.name});
+        else
+            unshown.push_back(e.name);
     }
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
         return a.shown != b.shown ? a.shown < b.shown : a.real < b.real;
     });
+    std::sort(unshown.begin(), unshown.end());
     return true;
 }
 
@@ -65,7 +70,7 @@ Added append(const Listed& file, Files& files) {
     while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
     if (read_fp.failed()) {
         writefp.close();
-        dos::report({dos::Failure::Step::read, file.shown, "", read_fp.error()});
+        dos::report({dos::Failure::Step::read, dos::upper(file.real), "", read_fp.error()});
         return Added::failed;
     }
     if (!writefp.close() || !ok) {
@@ -89,7 +94,8 @@ static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
     const dos::DirLocks locks = dos::lock_directories({sumtxt});
     std::vector<Listed> listed;
-    if (!list_text_files(listed)) {
+    std::vector<std::string> unshown;
+    if (!list_text_files(listed, unshown)) {
         dos::say("Error. No Exist GATHER.TMP as Tmp-Files for operation.. \n");
         return 1;
     }
@@ -101,7 +107,9 @@ static int work(int, char*[]) {
         return 1;
     }
 
-    // 4. Each file behind its header; the message once it is in sumtxt.txt.
+    // 4. A file whose name cannot be shown is left out, with a word; each
+    // other file behind its header, the message once it is in sumtxt.txt.
+    for (const std::string& name : unshown) dos::report({dos::Failure::Step::spell, name});
     Files files;
     files.sum = dos::resolve(sumtxt);
     for (const Listed& file : listed) {
@@ -111,7 +119,7 @@ static int work(int, char*[]) {
     }
 
     // 5. Nothing left to remove: no listing file is made.
-    return 0;
+    return unshown.empty() ? 0 : 1;
 }
 
 int main(int argc, char* argv[]) {

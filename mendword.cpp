@@ -17,10 +17,11 @@ static int work(int argc, char* argv[]) {
     cut_newline(filename);
     std::string work = "mendword.txt";
 
-    // 2. The input must open.
+    // 2. The input must open, under a name that can be shown.
+    if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
-        dos::say("Cannot file open " + filename + ".");
+        dos::say("Cannot file open " + dos::shown(filename) + ".");
         return 1;
     }
     read_fp.close();
@@ -35,7 +36,7 @@ static int work(int argc, char* argv[]) {
     // input fail to open now, it must not pass for the repair.
     const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::remove_file(work);
-    const std::string keyword = argv[2];
+    const std::string keyword = dos::text_argument(argv[2]);
     const Repair repair = repairfossil(filename, keyword, "dammy", work);
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;

@@ -40,7 +40,7 @@ static int work(int argc, char* argv[]) {
     // 1. One argument; more are ignored after the usage line, none ends the run.
     if (argc != 2) dos::say("Usage: rejoin Untilnumberlastfile.\n");
     if (argc < 2) return 1;
-    const int last = last_number(argv[1]);
+    const int last = last_number(dos::text_argument(argv[1]).c_str());
 
     // 2.
     const std::string output = "output.txt";

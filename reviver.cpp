@@ -13,7 +13,7 @@ const std::string output = "output.txt";
 // spelling or through a link: the move would only lose it.
 bool names_output(const std::string& filename) {
     if (!dos::equal_fold(filename, output) && !dos::same_file(filename, output)) return false;
-    dos::say(filename + " is output.txt itself; nothing changed.\n");
+    dos::say(dos::shown(filename) + " is output.txt itself; nothing changed.\n");
     return true;
 }
 
@@ -28,10 +28,11 @@ static int work(int argc, char* argv[]) {
     const std::string filename = argv[1];
     const dos::DirLocks locks = dos::lock_directories({output, filename});
 
-    // 2, 3. The named file must open.
+    // 2, 3. The named file must open, under a name that can be shown.
+    if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
-        dos::say("No exists " + filename + ".\n");
+        dos::say("No exists " + dos::shown(filename) + ".\n");
         return 1;
     }
     read_fp.close();
@@ -39,9 +40,9 @@ static int work(int argc, char* argv[]) {
 
     // 4 to 6. One rename replaces any previous output.txt, so that a move that
     // fails leaves both files as they were.
-    dos::say(filename + " changed to output.txt.\n");
+    dos::say(dos::shown(filename) + " changed to output.txt.\n");
     if (!dos::replace_file(filename, output)) {
-        dos::say("Cannot move " + filename + " to output.txt: nothing changed.\n");
+        dos::say("Cannot move " + dos::shown(filename) + " to output.txt: nothing changed.\n");
         return 1;
     }
     if (!dos::sync_dir_of(output)) {

@@ -39,6 +39,7 @@ static int work(int argc, char* argv[]) {
     if (nl != std::string::npos) read_filename.resize(nl);
     std::string work = "tocjoin.txt";
     using Step = dos::Failure::Step;
+    if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
     if (const dos::Failure f = dos::check_not_work_file(read_filename, work)) return dos::report(f);
     if (backup_is_self(read_filename)) {
         dos::say(self_backup_message(read_filename));
@@ -74,7 +75,7 @@ static int work(int argc, char* argv[]) {
         read_fp.close();
         writefp.close();
         dos::remove_file(work);
-        dos::say(read_filename + " Text-File No exist.");
+        dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;
     }
 

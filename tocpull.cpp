@@ -18,8 +18,9 @@ static bool plain_name(const std::string& name) {
     return name.find_first_of(" \t&|<>^%\"(),;") == std::string::npos;
 }
 
-// The second line of tocstart.bat, without its line end; false when the name
-// cannot be written so that the command interpreter opens exactly that file.
+// The second line of tocstart.bat, without its line end, for a name as shown;
+// false when the name cannot be written so that the command interpreter opens
+// exactly that file.
 static bool start_line(const std::string& name, std::string& cmdstr) {
     if (plain_name(name)) {
         cmdstr = "start " + name;
@@ -41,7 +42,7 @@ using Step = dos::Failure::Step;
 static int write_tocstart(const std::string& read_filename) {
     const std::string bat = "tocstart.bat";
     std::string cmdstr;
-    const bool named = start_line(read_filename, cmdstr);
+    const bool named = start_line(dos::shown(read_filename), cmdstr);
     dos::TextFile writefp;
     if (!writefp.open(bat, "w")) return dos::report({Step::create, bat});
     writefp.write("start contents.txt\n");
@@ -52,7 +53,8 @@ static int write_tocstart(const std::string& read_filename) {
         return status;
     }
     if (!named) {
-        dos::say("Cannot start " + read_filename + " from " + bat + ": the name holds a \".\n");
+        dos::say("Cannot start " + dos::shown(read_filename) + " from " + bat +
+                 ": the name holds a \".\n");
         return 1;
     }
     return 0;
@@ -74,8 +76,10 @@ static int work(int argc, char* argv[]) {
     const std::size_t nl = read_filename.find('\n');
     if (nl != std::string::npos) read_filename.resize(nl);
 
-    // 3. The input must open, and must be none of the files this run writes.
-    // The run owns them and its input's directory from the first read on.
+    // 3. The input must open under a name that can be shown, and must be none
+    // of the files this run writes. The run owns them and its input's
+    // directory from the first read on.
+    if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
     const std::string contents = "contents.txt", bat = "tocstart.bat";
     std::string work = "tocpull.txt";
     const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});

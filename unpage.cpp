@@ -29,18 +29,19 @@ static void cut_prefix(std::string_view& buf) {
 }
 
 static int work(int argc, char* argv[]) {
-    // 1. The input must open. A name is used up to a newline among its first
-    // 21 characters, as the backup step uses it, so that the file read is the
-    // file replaced.
+    // 1. The input must open, under a name that can be shown. A name is used
+    // up to a newline among its first 21 characters, as the backup step uses
+    // it, so that the file read is the file replaced.
     std::string filename = argc > 1 ? argv[1] : "";
     cut_newline(filename);
+    if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     // The run owns its work file and its input's directory from the first
     // read to the replacement.
     std::string work = "unpage.txt";
     const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
-        dos::say("No file exists " + (argc > 1 ? filename : std::string("(null)")));
+        dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;
     }
     if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);

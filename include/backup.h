@@ -42,8 +42,8 @@ std::string message(const Backup& backup);
 
 // A newline among the first 21 characters ends the name there.
 void cut_newline(std::string& name);
-// The name with the three characters after its first "." replaced by "bak";
-// false when the name has no ".".
+// The name with the three characters after its first "." replaced by "bak"
+// (a double-byte character counts as one); false when the name has no ".".
 bool backup_name(const std::string& name, std::string& bak);
 // True when the name's backup would be the file itself (memo.bak, MEMO.BAK).
 bool backup_is_self(const std::string& name);

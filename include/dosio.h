@@ -8,8 +8,12 @@
 //   - names are matched without regard to ASCII case, as on DOS: every call
 //     below that takes a file name folds letter case (open, resolve, exists,
 //     is_regular, same_file, remove_file, rename_file, replace_file,
-//     sync_file, sync_dir_of, copy_mode, list_dir's directory); fold,
-//     equal_fold and upper are the folding itself;
+//     sync_file, sync_dir_of, copy_mode, list_dir's directory); equal_fold
+//     and upper are the folding itself, which never touches a byte of a
+//     double-byte character;
+//   - on Windows names are held in UTF-8 (as run_program gives them and
+//     list_dir finds them) and reach the system as UTF-16; shown gives the
+//     bytes in which a name appears on the screen or in a file;
 //   - rename never replaces an existing target;
 //   - every write, flush and close is checked.
 // The layer prints nothing: it returns what failed, and the program reports.
@@ -200,7 +204,7 @@ void say(std::string_view text);
 
 // A step on a file that failed, for the one place that reports it.
 struct Failure {
-    enum class Step { none, create, read, write, remove, work_file };
+    enum class Step { none, create, read, write, remove, work_file, spell };
     Step step = Step::none;
     std::string file;
     std::string work = "";  // work_file: the work file that file denotes
@@ -215,10 +219,35 @@ int report(const Failure& failure);
 // The failure of a run whose input is its work file, or none.
 Failure check_not_work_file(const std::string& input, const std::string& work);
 
-// ASCII-only case folding, as DOS compares names.
-char fold(char c);
+// ---- names as characters ----
+// A name is read as UTF-8 when it is valid UTF-8 (as every name is on
+// Windows), otherwise as Shift-JIS: a lead byte (81-9F, E0-FC) and the byte
+// after it are one character, every other byte (half-width katakana A1-DF
+// included) is one of its own. A letter is an ASCII letter that is a
+// character of its own: only letters are folded or capitalised, as DOS
+// compares names.
+
+// The offsets at which the characters of name begin.
+std::vector<std::size_t> char_starts(std::string_view name);
+// The offsets of the letters of name.
+std::vector<std::size_t> letter_offsets(std::string_view name);
 bool equal_fold(std::string_view a, std::string_view b);
-std::string upper(std::string_view s);
+std::string upper(std::string_view name);
+
+// ---- names shown ----
+// The bytes that show name on the screen or in a file: on Windows the name in
+// the system's ANSI code page, elsewhere the name as it is. A character that
+// the code page cannot spell is never shown as another: it comes out as "?",
+// and spelled(name) is false.
+std::string shown(std::string_view name);
+bool spelled(std::string_view name);
+// The failure of a name that the code page cannot spell, or none.
+Failure check_spelled(const std::string& name);
+
+// A command-line argument that is text to compare with a file's bytes (a
+// keyword), not a name: on Windows in the ANSI code page, as the system gives
+// a program its narrow arguments; elsewhere as it is.
+std::string text_argument(const char* arg);
 
 }  // namespace dos
 

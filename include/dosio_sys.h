@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dosio.h"
 
@@ -71,6 +72,17 @@ std::intptr_t open_directory(const std::string& dir, FileId& id);
 bool lock(std::intptr_t& handle);
 // Closes the handle, and so ends its lock.
 void release(std::intptr_t handle);
+
+// The program's arguments where the system gives them otherwise than argv:
+// on Windows those of the wide command line, each in UTF-8 (std::bad_alloc
+// when the system has no memory to split it). False where argv holds them as
+// they are.
+bool command_line(std::vector<std::string>& args);
+// The bytes that show name (see dos::shown); false when some character of it
+// has none in the system's code page.
+bool show_name(std::string_view name, std::string& shown);
+// A text argument (see dos::text_argument) in the system's code page.
+std::string text_argument(std::string_view arg);
 
 // The local time of t; false when the system cannot give it.
 bool local_time(std::time_t t, std::tm& tm);

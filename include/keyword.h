@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-// Offset of the first occurrence of keyword in buf; -1 when there is none and
-// always -1 for an empty keyword.
-long discover1st(std::string_view buf, std::string_view keyword);
+// Offset of the first occurrence of keyword in buf; npos when there is none
+// and always npos for an empty keyword.
+std::size_t discover1st(std::string_view buf, std::string_view keyword);
 
-// Offset of the last character of the first occurrence (keyword length - 2
-// when there is none).
-long discoverend(std::string_view buf, std::string_view keyword);
+// Offset of the last character of the first occurrence: discover1st plus the
+// keyword's length minus 1, in unsigned arithmetic (npos counts as -1).
+std::size_t discoverend(std::string_view buf, std::string_view keyword);
 
 [[noreturn]] inline void closeend() {
     std::exit(1);
@@ -34,8 +34,8 @@ class CutFinder {
 public:
     explicit CutFinder(std::string_view keyword);
 
-    // Offset in chbuf of the cut keyword, or -1.
-    long find(std::string_view chbuf);
+    // Offset in chbuf of the cut keyword, or npos.
+    std::size_t find(std::string_view chbuf);
 
 private:
     std::size_t smallest_cut(std::string_view t, std::size_t h);
@@ -47,7 +47,7 @@ private:
     std::vector<bool> pairs_;  // pairs_[pair(a, b)]: a followed by b in the keyword
 };
 
-// The offset in chbuf of the keyword cut by the marker, or -1.
-long between2line(std::string_view chbuf, std::string_view keyword);
+// The offset in chbuf of the keyword cut by the marker, or npos.
+std::size_t between2line(std::string_view chbuf, std::string_view keyword);
 
 #endif

@@ -1,5 +1,8 @@
 #include "backup.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "dosio.h"
 #include "dosio_sys.h"
 
@@ -70,7 +73,8 @@ Status check_and_replace(const Backup& b, const dos::FileId& written) {
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
-    return std::string(head) + "Old file " + old_name + "\nNew file " + new_name + "\n";
+    return std::string(head) + "Old file " + dos::shown(old_name) + "\nNew file " +
+           dos::shown(new_name) + "\n";
 }
 
 }  // namespace
@@ -83,8 +87,11 @@ void cut_newline(std::string& name) {
 bool backup_name(const std::string& name, std::string& bak) {
     const std::size_t dot = name.find('.');
     if (dot == std::string::npos) return false;
-    bak = name.substr(0, dot + 1) + "bak";
-    if (name.size() > dot + 4) bak += name.substr(dot + 4);
+    // A double-byte character is one of the three, never cut in two.
+    const std::vector<std::size_t> starts = dos::char_starts(name);
+    const auto after = std::upper_bound(starts.begin(), starts.end(), dot);
+    const std::size_t rest = starts.end() - after > 3 ? *(after + 3) : name.size();
+    bak = name.substr(0, dot + 1) + "bak" + name.substr(rest);
     return true;
 }
 
@@ -94,7 +101,7 @@ bool backup_is_self(const std::string& name) {
 }
 
 std::string self_backup_message(const std::string& name) {
-    return "Cannot Back up " + name + " onto itself.\n";
+    return "Cannot Back up " + dos::shown(name) + " onto itself.\n";
 }
 
 Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
@@ -121,7 +128,7 @@ std::string message(const Backup& b) {
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
                                         : "Cannot Back up.\n") +
-                   "\nOld file :" + b.org + "\nNew file :" + b.tmp + "\n";
+                   "\nOld file :" + dos::shown(b.org) + "\nNew file :" + dos::shown(b.tmp) + "\n";
         case Status::onto_itself:
             return self_backup_message(b.org);
         case Status::work_unopened:

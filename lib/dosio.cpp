@@ -29,24 +29,113 @@ bool parse_mode(const char* mode, sys::Mode& m) {
     return true;
 }
 
-}  // namespace
+// The length of the UTF-8 sequence that begins at s[at]; 0 when none does
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8_length(std::string_view s, std::size_t at) {
+    const unsigned char c = static_cast<unsigned char>(s[at]);
+    if (c < 0x80) return 1;
+    const std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
+    if (n == 0 || s.size() - at < n) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[at + k]) & 0xc0) != 0x80) return 0;
+    const unsigned char d = static_cast<unsigned char>(s[at + 1]);
+    if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
+        (c == 0xf4 && d > 0x8f))
+        return 0;
+    return n;
+}
+
+bool is_utf8(std::string_view s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t n = utf8_length(s, at);
+        if (n == 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+bool sjis_lead(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 0x81 && u <= 0x9f) || (u >= 0xe0 && u <= 0xfc);
+}
+
+// The size of the character at s[at]: in UTF-8 its sequence, in Shift-JIS a
+// lead byte and the byte after it.
+std::size_t char_size(std::string_view s, std::size_t at, bool utf8) {
+    if (utf8) return utf8_length(s, at);
+    return sjis_lead(s[at]) && at + 1 < s.size() ? 2 : 1;
+}
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+}  // namespace
+
+std::vector<std::size_t> char_starts(std::string_view name) {
+    const bool utf8 = is_utf8(name);
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < name.size(); at += char_size(name, at, utf8))
+        starts.push_back(at);
+    return starts;
+}
+
+std::vector<std::size_t> letter_offsets(std::string_view name) {
+    const bool utf8 = is_utf8(name);
+    std::vector<std::size_t> letters;
+    for (std::size_t at = 0, n; at < name.size(); at += n) {
+        n = char_size(name, at, utf8);
+        if (n == 1 && is_letter(name[at])) letters.push_back(at);
+    }
+    return letters;
+}
+
 bool equal_fold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+    // Folding keeps a name valid UTF-8 or not: names read differently differ.
+    const bool utf8 = is_utf8(a);
+    if (utf8 != is_utf8(b)) return false;
+    // Both are read alike up to a difference: a letter is never a lead byte,
+    // so equal bytes so far begin their characters at the same offsets.
+    for (std::size_t i = 0, n; i < a.size(); i += n) {
+        n = utf8 ? 1 : char_size(a, i, false);
+        if (n == 1 ? fold(a[i]) != fold(b[i]) : a.substr(i, n) != b.substr(i, n)) return false;
+    }
     return true;
 }
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+std::string upper(std::string_view name) {
+    std::string r(name);
+    for (const std::size_t at : letter_offsets(name))
+        if (r[at] >= 'a') r[at] = static_cast<char>(r[at] - ('a' - 'A'));
     return r;
+}
+
+std::string shown(std::string_view name) {
+    std::string bytes;
+    sys::show_name(name, bytes);
+    return bytes;
+}
+
+bool spelled(std::string_view name) {
+    std::string bytes;
+    return sys::show_name(name, bytes);
+}
+
+Failure check_spelled(const std::string& name) {
+    if (spelled(name)) return {};
+    return {Failure::Step::spell, name};
+}
+
+std::string text_argument(const char* arg) {
+    return sys::text_argument(arg);
 }
 
 std::string resolve(const std::string& name) {
@@ -146,15 +235,19 @@ std::string message(const Failure& failure) {
         case Step::none:
             break;
         case Step::create:
-            return "Cannot create " + failure.file + ".\n";
+            return "Cannot create " + shown(failure.file) + ".\n";
         case Step::read:
-            return "Cannot read " + failure.file + ".\n";
+            return "Cannot read " + shown(failure.file) + ".\n";
         case Step::write:
-            return "Cannot write " + failure.file + ".\n";
+            return "Cannot write " + shown(failure.file) + ".\n";
         case Step::remove:
-            return "Cannot remove " + failure.file + ".\n";
+            return "Cannot remove " + shown(failure.file) + ".\n";
         case Step::work_file:
-            return "Cannot use " + failure.file + ": it is the work file " + failure.work + ".\n";
+            return "Cannot use " + shown(failure.file) + ": it is the work file " +
+                   shown(failure.work) + ".\n";
+        case Step::spell:
+            return "Cannot use " + shown(failure.file) +
+                   ": the system's code page cannot spell its name.\n";
     }
     return "";
 }

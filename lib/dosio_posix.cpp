@@ -19,10 +19,6 @@ namespace dos {
 
 namespace {
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Does an entry of this exact name exist (without following a final link)?
 bool entry_exists(const std::string& name) {
     struct stat st;
@@ -107,10 +103,8 @@ bool unsyncable(int err) {
 constexpr int max_spelled_letters = 4;
 
 // The caller has found no entry spelled as part itself.
-bool find_by_spelling(const std::string& dir, const std::string& part, std::string& found) {
-    std::vector<std::size_t> letters;
-    for (std::size_t i = 0; i < part.size(); ++i)
-        if (is_letter(part[i])) letters.push_back(i);
+bool find_by_spelling(const std::string& dir, const std::string& part,
+                      const std::vector<std::size_t>& letters, std::string& found) {
     const unsigned variants = 1u << letters.size();
     std::string spelled = part;
     bool any = false;
@@ -128,14 +122,11 @@ bool find_by_spelling(const std::string& dir, const std::string& part, std::stri
     return any;
 }
 
-std::size_t count_letters(const std::string& part) {
-    return static_cast<std::size_t>(std::count_if(part.begin(), part.end(), is_letter));
-}
-
 // The entry of dir that matches part ignoring case; the smallest in byte
 // order when several do.
 bool find_folded(const std::string& dir, const std::string& part, std::string& found) {
-    if (count_letters(part) <= max_spelled_letters) return find_by_spelling(dir, part, found);
+    const std::vector<std::size_t> letters = letter_offsets(part);
+    if (letters.size() <= max_spelled_letters) return find_by_spelling(dir, part, letters, found);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return false;
     bool any = false;
@@ -388,3 +379,22 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
 }
 
 }  // namespace dos
+
+// ---- arguments and names shown: as they are ----
+
+namespace dos::sys {
+
+bool command_line(std::vector<std::string>&) {
+    return false;
+}
+
+bool show_name(std::string_view name, std::string& shown) {
+    shown.assign(name);
+    return true;
+}
+
+std::string text_argument(std::string_view arg) {
+    return std::string(arg);
+}
+
+}  // namespace dos::sys

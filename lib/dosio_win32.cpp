@@ -1,13 +1,21 @@
 // The file layer on Windows: the file system matches every spelling of a
-// name itself, so names reach the system as given.
+// name itself, so names reach the system as given. Names are held in UTF-8
+// and reach the system through its wide calls as UTF-16; only where a name is
+// shown does it take the bytes of the ANSI code page.
+#include <windows.h>
+// After windows.h, which it needs:
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <sys/stat.h>
-#include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "dosio.h"
 #include "dosio_sys.h"
@@ -20,18 +28,53 @@ bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The text in UTF-16; empty for bytes that are no UTF-8, which name no file.
+std::wstring wide(std::string_view text) {
+    if (text.empty() || text.size() > INT_MAX) return {};
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, w.data(), n);
+    return w;
+}
+
+// w in the code page cp; flags and used_default as WideCharToMultiByte takes them.
+std::string narrow(std::wstring_view w, UINT cp, DWORD flags, BOOL* used_default) {
+    if (w.empty() || w.size() > INT_MAX) return {};
+    const int size = static_cast<int>(w.size());
+    const char* fill = used_default != nullptr ? "?" : nullptr;
+    const int n = WideCharToMultiByte(cp, flags, w.data(), size, nullptr, 0, fill, used_default);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(cp, flags, w.data(), size, s.data(), n, fill, used_default);
+    return s;
+}
+
+// A name the system gives, in UTF-8 (an unpaired surrogate, which no code page
+// spells, as U+FFFD).
+std::string utf8(std::wstring_view w) {
+    return narrow(w, CP_UTF8, 0, nullptr);
+}
+
 bool entry_exists(const std::string& name) {
-    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 int open_binary(const std::string& name, int flags) {
-    return ::_open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return ::_wopen(wide(name).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-// An entry's identity, not through a link (a reparse point) at the name.
+DWORD attributes_of(const std::string& name) {
+    return GetFileAttributesW(wide(name).c_str());
+}
+
+// An entry's identity; with FILE_FLAG_OPEN_REPARSE_POINT in flags, that of a
+// link (a reparse point) at the name itself.
 bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD flags = 0) {
-    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    HANDLE h =
+        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
@@ -52,13 +95,13 @@ bool is_plain_file(DWORD attributes) {
 // A new file at name; the plain file standing there first goes (for a work
 // file anything but a directory).
 int create_new(const std::string& name, bool work) {
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const DWORD attributes = attributes_of(name);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (!work && !is_plain_file(attributes))) {
             errno = EINVAL;
             return -1;
         }
-        DeleteFileA(name.c_str());
+        DeleteFileW(wide(name).c_str());
     }
     return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
@@ -75,7 +118,7 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
         // A file made new keeps the spelling of the one it replaces.
         fd = create_new(resolve(name), mode == Mode::work);
     } else {
-        const DWORD attributes = GetFileAttributesA(name.c_str());
+        const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
             errno = EINVAL;
             return -1;
@@ -98,12 +141,13 @@ unsigned permissions(const std::string&) {
     return shared_permissions;  // Windows files carry no permission bits
 }
 
+// The runtime counts in int: a larger request is served in part.
 long read(int fd, char* p, std::size_t n) {
-    return ::_read(fd, p, static_cast<unsigned>(n));
+    return ::_read(fd, p, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
 }
 
 long write(int fd, const char* p, std::size_t n) {
-    return ::_write(fd, p, static_cast<unsigned>(n));
+    return ::_write(fd, p, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
 }
 
 int close(int fd) {
@@ -142,11 +186,12 @@ bool stored_as_given(const std::string&) {
 // part of a name here, and an alias (a short 8.3 name) keeps its spelling.
 bool find_stored(const std::string& dir, const std::string& part, bool, std::string& found) {
     if (part.find_first_of("*?") != std::string::npos) return false;
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA((dir + part).c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(wide(dir + part).c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return false;
     FindClose(h);
-    found = equal_fold(data.cFileName, part) ? std::string(data.cFileName) : part;
+    const std::string stored = utf8(data.cFileName);
+    found = equal_fold(stored, part) ? stored : part;
     return true;
 }
 
@@ -159,15 +204,16 @@ bool entry_id(const std::string& path, FileId& id) {
 
 bool rename_exact(const std::string& from, const std::string& to, bool replace) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    const std::wstring wto = wide(to);
     // A read-only file in the way gives way as on POSIX, where only the
     // directory's permission counts; it stays read-only if the move fails.
-    const DWORD in_way = replace ? GetFileAttributesA(to.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD in_way = replace ? GetFileAttributesW(wto.c_str()) : INVALID_FILE_ATTRIBUTES;
     const bool read_only =
         in_way != INVALID_FILE_ATTRIBUTES && (in_way & FILE_ATTRIBUTE_READONLY) != 0;
-    if (read_only) SetFileAttributesA(to.c_str(), in_way & ~FILE_ATTRIBUTE_READONLY);
-    if (MoveFileExA(from.c_str(), to.c_str(), flags) != 0) return true;
+    if (read_only) SetFileAttributesW(wto.c_str(), in_way & ~FILE_ATTRIBUTE_READONLY);
+    if (MoveFileExW(wide(from).c_str(), wto.c_str(), flags) != 0) return true;
     const DWORD error = GetLastError();
-    if (read_only) SetFileAttributesA(to.c_str(), in_way);
+    if (read_only) SetFileAttributesW(wto.c_str(), in_way);
     SetLastError(error);
     return false;
 }
@@ -182,18 +228,18 @@ bool same_device(const std::string& file, const std::string& dir) {
 bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
-    const DWORD model = GetFileAttributesA(like.c_str());
+    const DWORD model = attributes_of(like);
     if (model == INVALID_FILE_ATTRIBUTES || (model & FILE_ATTRIBUTE_READONLY) == 0) return true;
-    const DWORD now = GetFileAttributesA(path.c_str());
+    const DWORD now = attributes_of(path);
     return now != INVALID_FILE_ATTRIBUTES &&
-           SetFileAttributesA(path.c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
+           SetFileAttributesW(wide(path).c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
     for (int n = 0; n < 100; ++n) {
         temp = dir + ".tessaret-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(n) + ".tmp";
-        if (CopyFileA(path.c_str(), temp.c_str(), TRUE) != 0) return true;
+        if (CopyFileW(wide(path).c_str(), wide(temp).c_str(), TRUE) != 0) return true;
         if (GetLastError() != ERROR_FILE_EXISTS) return false;
     }
     return false;
@@ -204,9 +250,9 @@ bool sync_directory(const std::string&) {
 }
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {
-    const std::string path = dir.empty() ? "." : dir;
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(wide(dir.empty() ? "." : dir).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) != 0) id = to_id(info);
@@ -221,9 +267,9 @@ bool lock(std::intptr_t& handle) {
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(dir, &info) == 0) return false;
     const FileId id = to_id(info);
-    const std::string name =
-        "Local\\tessaret-dir-" + std::to_string(id.device) + "-" + std::to_string(id.index);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    const std::wstring name =
+        L"Local\\tessaret-dir-" + std::to_wstring(id.device) + L"-" + std::to_wstring(id.index);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) return false;
     const DWORD waited = WaitForSingleObject(mutex, INFINITE);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
@@ -241,6 +287,10 @@ void release(std::intptr_t handle) {
     CloseHandle(h);
 }
 
+bool is_help_switch(std::string_view arg) {
+    return arg == "/?";
+}
+
 bool local_time(std::time_t t, std::tm& tm) {
     return ::localtime_s(&tm, &t) == 0;
 }
@@ -249,13 +299,52 @@ void binary_stdout() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
-bool is_help_switch(std::string_view arg) {
-    return arg == "/?";
-}
-
 void open_standard_streams() {
     // The runtime keeps descriptors 0 to 2 for the standard streams: a file
     // never takes their numbers here. There are no signals for pipes.
+}
+
+bool command_line(std::vector<std::string>& args) {
+    int n = 0;
+    struct Free {
+        void operator()(LPWSTR* p) const { LocalFree(p); }
+    };
+    const std::unique_ptr<LPWSTR, Free> argv(CommandLineToArgvW(GetCommandLineW(), &n));
+    if (!argv) throw std::bad_alloc();  // it fails for want of memory only
+    args.clear();
+    for (int i = 0; i < n; ++i) args.push_back(utf8(argv.get()[i]));
+    return true;
+}
+
+// No best fit: a character without its own bytes in the code page is "?",
+// and a name is spelled only when its bytes give it back whole.
+bool show_name(std::string_view name, std::string& shown) {
+    shown.clear();
+    if (name.empty()) return true;
+    const std::wstring w = wide(name);
+    if (w.empty()) {  // no UTF-8: no characters to spell
+        for (const char c : name) shown += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+        return false;
+    }
+    const UINT cp = GetACP();
+    if (cp == CP_UTF8) {
+        shown.assign(name);
+        return true;
+    }
+    BOOL used_default = FALSE;
+    shown = narrow(w, cp, WC_NO_BEST_FIT_CHARS, &used_default);
+    if (used_default) return false;
+    const int size = static_cast<int>(shown.size());
+    std::wstring back(w.size(), L'\0');
+    return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, shown.data(), size, back.data(),
+                               static_cast<int>(back.size())) == static_cast<int>(w.size()) &&
+           back == w;
+}
+
+std::string text_argument(std::string_view arg) {
+    const UINT cp = GetACP();
+    if (cp == CP_UTF8) return std::string(arg);
+    return narrow(wide(arg), cp, 0, nullptr);
 }
 
 }  // namespace sys
@@ -268,7 +357,7 @@ bool exists(const std::string& name) {
 
 bool is_regular(const std::string& name) {
     struct _stat64 st;
-    return ::_stat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+    return ::_wstat64(wide(name).c_str(), &st) == 0 && (st.st_mode & _S_IFREG) != 0;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -279,25 +368,27 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool remove_file(const std::string& name) {
-    return DeleteFileA(name.c_str()) != 0;
+    return DeleteFileW(wide(name).c_str()) != 0;
 }
 
 bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
     entries.clear();
-    WIN32_FIND_DATAA data;
+    WIN32_FIND_DATAW data;
     std::string pattern = dir.empty() ? std::string(".") : dir;
     if (!sys::is_separator(pattern.back())) pattern += '\\';
     pattern += '*';
-    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    HANDLE h = FindFirstFileW(wide(pattern).c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return false;
     do {
-        const std::string_view n(data.cFileName);
-        if (n == "." || n == "..") continue;
+        const std::wstring_view n(data.cFileName);
+        if (n == L"." || n == L"..") continue;
         const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-        entries.push_back({std::string(n), (data.dwFileAttributes & not_regular) == 0});
-    } while (FindNextFileA(h, &data) != 0);
+        entries.push_back({utf8(n), (data.dwFileAttributes & not_regular) == 0});
+    } while (FindNextFileW(h, &data) != 0);
+    // A listing that fails part-way is no listing.
+    const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);
-    return true;
+    return whole;
 }
 
 }  // namespace dos

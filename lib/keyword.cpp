@@ -28,14 +28,13 @@ std::size_t pair(char a, char b) {
 
 }  // namespace
 
-long discover1st(std::string_view buf, std::string_view keyword) {
-    if (keyword.empty()) return -1;
-    const std::size_t at = buf.find(keyword);
-    return at == std::string_view::npos ? -1 : static_cast<long>(at);
+std::size_t discover1st(std::string_view buf, std::string_view keyword) {
+    if (keyword.empty()) return std::string_view::npos;
+    return buf.find(keyword);
 }
 
-long discoverend(std::string_view buf, std::string_view keyword) {
-    return discover1st(buf, keyword) + static_cast<long>(keyword.size()) - 1;
+std::size_t discoverend(std::string_view buf, std::string_view keyword) {
+    return discover1st(buf, keyword) + keyword.size() - 1;
 }
 
 CutFinder::CutFinder(std::string_view keyword)
@@ -47,17 +46,17 @@ CutFinder::CutFinder(std::string_view keyword)
     for (std::size_t i = 0; i + 1 < kw_.size(); ++i) pairs_[pair(kw_[i], kw_[i + 1])] = true;
 }
 
-long CutFinder::find(std::string_view chbuf) {
+std::size_t CutFinder::find(std::string_view chbuf) {
     const std::size_t kl = kw_.size();
-    if (kl < 2) return -1;
+    if (kl < 2) return std::string_view::npos;
     std::size_t best_m = kl;  // no variant has m == kl
-    long best_at = -1;
+    std::size_t best_at = std::string_view::npos;
     for (std::size_t h = chbuf.find("##"); h != std::string_view::npos && best_m > 1;
          h = chbuf.find("##", h + 1)) {
         const std::size_t m = smallest_cut(chbuf, h);
         if (m < best_m) {
             best_m = m;
-            best_at = static_cast<long>(h - m);
+            best_at = h - m;
         }
     }
     return best_at;
@@ -91,7 +90,7 @@ std::size_t CutFinder::smallest_cut(std::string_view t, std::size_t h) {
     return best;
 }
 
-long between2line(std::string_view chbuf, std::string_view keyword) {
+std::size_t between2line(std::string_view chbuf, std::string_view keyword) {
     CutFinder finder(keyword);
     return finder.find(chbuf);
 }

@@ -7,7 +7,7 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
                     const std::string& keyword2, const std::string& out_filename) {
     (void)keyword2;
     using Step = dos::Failure::Step;
-    dos::say(read_filename + " " + keyword1 + "\n");
+    dos::say(dos::shown(read_filename) + " " + keyword1 + "\n");
     const std::string& keyword = keyword1;
     dos::TextFile in;
     dos::FileId written;
@@ -16,7 +16,7 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
         if (!out.create_work(out_filename))
             return {Repair::Status::failed, {Step::create, out_filename}};
         CutFinder finder(keyword);
-        std::string bufa = "== " + read_filename + " =====";
+        std::string bufa = "== " + dos::shown(read_filename) + " =====";
         bufa.resize(std::min(bufa.size(), bufa.find('\n')));
         std::string chbuf;
         std::string_view bufb;
@@ -24,14 +24,13 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
             // A whole line read holds one line end at most, as its last character.
             if (!bufa.empty() && bufa.back() == '\n') bufa.pop_back();
             chbuf.assign(bufa).append("##").append(bufb);
-            const long kwflag = finder.find(chbuf);
-            if (kwflag < 0) {
+            const std::size_t at = finder.find(chbuf);
+            if (at == std::string_view::npos) {
                 out.write(bufa);
                 out.write("\n");
                 bufa.assign(bufb);
                 continue;
             }
-            const std::size_t at = static_cast<std::size_t>(kwflag);
             out.write(std::string_view(chbuf).substr(0, at));
             out.write("\n");
             out.write(keyword);

@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t nl = rest.find('\n', start);
         const std::size_t end = nl == std::string::npos ? rest.size() : nl;
         const std::string chbuf = rest.substr(start, end - start);
-        const long want = plain::between2line(chbuf, keyword);
-        const long once = between2line(chbuf, keyword);
-        const long reused = finder.find(chbuf);
+        const std::size_t want = plain::between2line(chbuf, keyword);
+        const std::size_t once = between2line(chbuf, keyword);
+        const std::size_t reused = finder.find(chbuf);
         if (once != want || reused != want)
             fuzz::fail("between2line(\"" + fuzz::escaped(chbuf) + "\", \"" +
                        fuzz::escaped(keyword) + "\") = " + std::to_string(once) + ", reused " +

@@ -34,8 +34,9 @@ std::size_t occurrences(const std::string& text, const std::string& keyword) {
     std::size_t count = 0;
     for (const std::string& line : plain::lines(text)) {
         std::size_t from = 0;
-        for (long at; (at = plain::discover1st(line.substr(from), keyword)) >= 0; ++count)
-            from += static_cast<std::size_t>(at) + keyword.size();
+        for (std::size_t at; (at = plain::discover1st(line.substr(from), keyword)) != plain::none;
+             ++count)
+            from += at + keyword.size();
     }
     return count;
 }
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Only the occurrence that starts the file is one.
         const std::size_t from = n > 0 ? kl : 0;
         for (const std::string& line : plain::lines(body.substr(from)))
-            if (plain::discover1st(line, keyword) >= 0)
+            if (plain::discover1st(line, keyword) != plain::none)
                 fuzz::fail(what + name + " holds the keyword in the line \"" + fuzz::escaped(line) +
                            "\"");
         joined += body;

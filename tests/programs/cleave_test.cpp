@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "about.h"
 #include "harness.h"
@@ -374,6 +375,42 @@ th::Case many(const std::string& name, int occurrences) {
     }
     return c;
 }
+
+// Names beyond ASCII: the repair pass's header line in 0.txt shows the name
+// in the bytes of the code page; ヂ.txt is not ア.txt in another case.
+std::vector<th::Case> japanese_cases(th::Setting s) {
+    const names::Name name = names::tesuto + ".txt", other = names::di + ".txt";
+    const std::string disk = th::on_disk(name, s), a = th::on_disk(names::a + ".txt", s);
+    const std::string shown = th::shown(name, s);
+    return {
+        th::as_spelled({"header_line",
+                        "cleave",
+                        {disk, "KW"},
+                        {{disk, crlf("aKWb\n")}},
+                        shown + " KW\n" + made(1) + "Process succeeded.\n",
+                        0,
+                        {{disk, crlf("aKWb\n")},
+                         {"0.txt", crlf(head("0.txt") + head(shown) + "a\n")},
+                         {"1.txt", crlf(head("1.txt") + "KW\nb\n")}}},
+                       name, s),
+        th::as_spelled({"other_character",
+                        "cleave",
+                        {th::on_disk(other, s), "KW"},
+                        {{a, "aKWb\r\n"}},
+                        "No exists " + th::shown(other, s),
+                        1,
+                        {{a, "aKWb\r\n"}}},
+                       other, s),
+    };
+}
+
+class CleaveNames : public testing::TestWithParam<th::Setting> {};
+TEST_P(CleaveNames, LeavesExactlyThis) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check_each(japanese_cases(GetParam()));
+}
+INSTANTIATE_TEST_SUITE_P(Cleave, CleaveNames, testing::ValuesIn(th::settings()),
+                         [](const auto& i) { return th::setting_name(i.param); });
 
 TEST(CleaveLimit, NineThousandNineHundredNinetyNineOccurrencesFit) {
     th::check(many("fit", 9999));

@@ -150,6 +150,51 @@ TEST_P(Gather, Run) {
 INSTANTIATE_TEST_SUITE_P(Gather, Gather, testing::ValuesIn(cases),
                          [](auto& i) { return i.param.name; });
 
+// Names beyond ASCII: shown in capitals that leave double-byte characters
+// whole, in the byte order of what is shown (here the same in Shift-JIS and
+// in UTF-8: B.TXT, ア, ィ, ヂ, テスト, ｱA; ヂ, were it capitalised as ア,
+// would come before ィ); a name the code page cannot spell is left out with
+// a word, and the run ends with status 1.
+th::Case japanese_names(th::Setting s) {
+    using names::Name;
+    const Name b = {"b", "b"}, upper_b = {"B", "B"}, small_i = {u8"ィ", "\x83\x42"};
+    const std::vector<std::pair<Name, Name>> files = {
+        {b + ".txt", upper_b + ".TXT"},
+        {names::a + ".txt", names::a + ".TXT"},
+        {small_i + ".txt", small_i + ".TXT"},
+        {names::di + ".txt", names::di + ".TXT"},
+        {names::tesuto + ".txt", names::tesuto + ".TXT"},
+        {names::half_a + "a.txt", names::half_a + "A.TXT"},
+    };
+    th::Case c{"japanese_names", "gather", {}, {}, "", 0, {}};
+    std::string sum, refused;
+    for (const auto& [name, capitals] : files) {
+        const std::string disk = th::on_disk(name, s), text = crlf(disk + "\n");
+        c.before[disk] = text;
+        c.after[disk] = text;
+        if (th::spelled(capitals, s)) {
+            c.out += combined(th::shown(capitals, s));
+            sum += header(th::shown(capitals, s)) + text;
+        } else {
+            refused += th::unspelled_message(name);
+            c.status = 1;
+        }
+    }
+    c.out = refused + c.out;
+    c.after["sumtxt.txt"] = sum;
+    return c;
+}
+
+class GatherNames : public testing::TestWithParam<th::Setting> {};
+
+TEST_P(GatherNames, Run) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check(japanese_names(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gather, GatherNames, testing::ValuesIn(th::settings()),
+                         [](auto& i) { return th::setting_name(i.param); });
+
 // A text file that is a link to the collecting file is the collecting file.
 TEST(GatherLinks, LinkToCollectingFileNotCopied) {
     if (th::wrapped()) GTEST_SKIP() << "symbolic links are made with POSIX calls";

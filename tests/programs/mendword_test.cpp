@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "about.h"
 #include "harness.h"
@@ -296,6 +297,67 @@ TEST_P(MendwordRun, LeavesExactlyThis) {
 }
 INSTANTIATE_TEST_SUITE_P(Mendword, MendwordRun, testing::ValuesIn(cases),
                          [](const auto& i) { return i.param.name; });
+
+// Names beyond ASCII: the header line and the reports show the name in the
+// bytes of the code page; a keyword of double-byte characters is compared
+// with the text's bytes; only ASCII letters of a name are matched in either
+// case.
+std::vector<th::Case> japanese_cases(th::Setting s) {
+    using names::Name;
+    const Name name = names::tesuto + ".txt", bak = names::tesuto + ".bak";
+    const Name typed = names::tesuto + ".TXT", typed_bak = names::tesuto + ".bak";
+    const std::string disk = th::on_disk(name, s);
+    const std::string text = crlf("item=" + th::in_text(names::kan, s) + "\n" +
+                                  th::in_text(names::ji, s) + ";next\nend\n");
+    const std::string repaired = "\nitem=\n" + th::in_text(names::kanji, s) + "\n;next\nend\n";
+    const std::string keyword = th::on_disk(names::kanji, s);
+    const auto reported = [&](const Name& org, const Name& backup) {
+        return th::shown(org, s) + " " + th::in_text(names::kanji, s) + "\n;next\n\n" +
+               "Backup Succeeded.\n\nOld file " + th::shown(backup, s) + "\nNew file " +
+               th::shown(org, s) + "\nProcess succeeded.\n";
+    };
+    const Name other = names::di + ".txt";
+    return {
+        th::as_spelled(
+            {"name_and_keyword",
+             "mendword",
+             {disk, keyword},
+             {{disk, text}},
+             reported(name, bak),
+             0,
+             {{disk, crlf(header(th::shown(name, s)) + repaired)}, {th::on_disk(bak, s), text}}},
+            name, s),
+        // Typed with its extension in capitals: the repaired file and its
+        // backup take the names as typed.
+        th::as_spelled({"extension_in_capitals",
+                        "mendword",
+                        {th::on_disk(typed, s), keyword},
+                        {{disk, text}},
+                        reported(typed, typed_bak),
+                        0,
+                        // The repaired text keeps the stored name.
+                        {{disk, crlf(header(th::shown(typed, s)) + repaired)},
+                         {th::on_disk(typed_bak, s), text}}},
+                       typed, s),
+        // ヂ is not ア in another case.
+        th::as_spelled({"other_character",
+                        "mendword",
+                        {th::on_disk(other, s), "KW"},
+                        {{th::on_disk(names::a + ".txt", s), text}},
+                        "Cannot file open " + th::shown(other, s) + ".",
+                        1,
+                        {{th::on_disk(names::a + ".txt", s), text}}},
+                       other, s),
+    };
+}
+
+class MendwordNames : public testing::TestWithParam<th::Setting> {};
+TEST_P(MendwordNames, LeavesExactlyThis) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check_each(japanese_cases(GetParam()));
+}
+INSTANTIATE_TEST_SUITE_P(Mendword, MendwordNames, testing::ValuesIn(th::settings()),
+                         [](const auto& i) { return th::setting_name(i.param); });
 
 TEST(MendwordProgram, TwiceGivesTwoHeadersAndTheFirstResultAsBackup) {
     th::Scratch dir;

@@ -176,6 +176,50 @@ TEST_P(Reviver, Run) {
 INSTANTIATE_TEST_SUITE_P(Reviver, Reviver, testing::ValuesIn(cases),
                          [](auto& i) { return i.param.name; });
 
+// Names beyond ASCII: ヂ.bak is not ア.bak in another case, nor ａ.bak a.bak;
+// the reports show the name in the bytes of the code page.
+std::vector<th::Case> japanese_cases(th::Setting s) {
+    const names::Name di = names::di + ".bak", typed = names::di + ".BAK";
+    const names::Name wide_a = names::fullwidth_a + ".bak";
+    const std::string a = th::on_disk(names::a + ".bak", s);
+    return {
+        th::as_spelled({"fullwidth_letter",
+                        "reviver",
+                        {th::on_disk(wide_a, s)},
+                        {{"a.bak", backup_bytes}, {"output.txt", older}},
+                        "No exists " + th::shown(wide_a, s) + ".\n",
+                        1,
+                        {{"a.bak", backup_bytes}, {"output.txt", older}}},
+                       wide_a, s),
+        th::as_spelled({"other_character",
+                        "reviver",
+                        {th::on_disk(di, s)},
+                        {{a, backup_bytes}, {"output.txt", older}},
+                        "No exists " + th::shown(di, s) + ".\n",
+                        1,
+                        {{a, backup_bytes}, {"output.txt", older}}},
+                       di, s),
+        th::as_spelled({"extension_in_capitals",
+                        "reviver",
+                        {th::on_disk(typed, s)},
+                        {{a, "a"}, {th::on_disk(di, s), backup_bytes}, {"output.txt", older}},
+                        revived(th::shown(typed, s)),
+                        0,
+                        {{a, "a"}, {"output.txt", backup_bytes}}},
+                       typed, s),
+    };
+}
+
+class ReviverNames : public testing::TestWithParam<th::Setting> {};
+
+TEST_P(ReviverNames, Run) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check_each(japanese_cases(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reviver, ReviverNames, testing::ValuesIn(th::settings()),
+                         [](auto& i) { return th::setting_name(i.param); });
+
 // Links to output.txt are output.txt.
 TEST(ReviverLinks, RefusesLinksToOutput) {
     if (th::wrapped()) GTEST_SKIP() << "links are made with POSIX calls";

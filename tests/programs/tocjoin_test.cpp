@@ -233,6 +233,41 @@ TEST_P(Tocjoin, Run) {
 INSTANTIATE_TEST_SUITE_P(Cases, Tocjoin, testing::ValuesIn(cases),
                          [](auto& i) { return i.param.name; });
 
+// Names beyond ASCII: the reports show the name in the bytes of the code
+// page; ヂ.txt is not ア.txt in another case.
+std::vector<th::Case> japanese_cases(th::Setting s) {
+    const names::Name name = names::tesuto + ".txt", other = names::di + ".txt";
+    const std::string disk = th::on_disk(name, s), a = th::on_disk(names::a + ".txt", s);
+    return {
+        th::as_spelled({"block_ahead",
+                        "tocjoin",
+                        {disk},
+                        {{disk, text}},
+                        backed_up(th::shown(names::tesuto + ".bak", s), th::shown(name, s)),
+                        0,
+                        {{disk, skeleton + text}, {th::on_disk(names::tesuto + ".bak", s), text}}},
+                       name, s),
+        th::as_spelled({"other_character",
+                        "tocjoin",
+                        {th::on_disk(other, s)},
+                        {{a, text}},
+                        th::shown(other, s) + " Text-File No exist.",
+                        1,
+                        {{a, text}}},
+                       other, s),
+    };
+}
+
+class TocjoinNames : public testing::TestWithParam<th::Setting> {};
+
+TEST_P(TocjoinNames, Run) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check_each(japanese_cases(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TocjoinNames, testing::ValuesIn(th::settings()),
+                         [](auto& i) { return th::setting_name(i.param); });
+
 // A block taken off with tocpull and put back with tocjoin: the text is
 // restored exactly, and an edited block goes back ahead of it.
 TEST(TocjoinTocpull, RoundTrip) {

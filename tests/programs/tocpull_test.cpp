@@ -308,6 +308,43 @@ TEST_P(TocpullStartPosix, Run) {
 INSTANTIATE_TEST_SUITE_P(Names, TocpullStartPosix, testing::ValuesIn(posix_start_cases),
                          [](auto& i) { return i.param.name; });
 
+// Names beyond ASCII, in tocstart.bat as the code page shows them. A second
+// byte 5C is no separator to the command interpreter; one of 7C is a "|" to a
+// reader that knows no double-byte characters, so the name is quoted.
+std::vector<th::Case> japanese_cases(th::Setting s) {
+    const auto run = [s](const std::string& label, const names::Name& name, bool quoted) {
+        const names::Name txt = name + ".txt", bak = name + ".bak";
+        const std::string shown = th::shown(txt, s);
+        return th::as_spelled(
+            {label,
+             "tocpull",
+             {th::on_disk(txt, s)},
+             {{th::on_disk(txt, s), "~~\n~\nx\n"}},
+             backed_up(th::shown(bak, s), shown),
+             0,
+             {{th::on_disk(txt, s), "x\r\n"},
+              {th::on_disk(bak, s), "~~\n~\nx\n"},
+              {"contents.txt", "~~\r\n~\r\n"},
+              {"tocstart.bat", bat(quoted ? "start \"\" \"" + shown + "\"" : "start " + shown)}}},
+            txt, s);
+    };
+    const bool sjis = s != th::Setting::utf8_host;
+    return {
+        run("second_byte_5c", names::hyo + names::so, false),
+        run("second_byte_7c", names::po, sjis),
+    };
+}
+
+class TocpullNames : public testing::TestWithParam<th::Setting> {};
+
+TEST_P(TocpullNames, Run) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check_each(japanese_cases(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TocpullNames, testing::ValuesIn(th::settings()),
+                         [](auto& i) { return th::setting_name(i.param); });
+
 // A name beginning with "/" would be taken as a switch of start.
 TEST(TocpullSlash, LeadingSlashQuoted) {
     if (th::wrapped()) GTEST_SKIP() << "POSIX absolute path";

@@ -186,6 +186,43 @@ TEST_P(UnpageRun, Run) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnpageRun, testing::ValuesIn(run_cases),
                          [](auto& i) { return i.param.name; });
 
+// Names beyond ASCII: the report shows the name in the bytes of the code
+// page; ヂ.txt is not ア.txt in another case.
+std::vector<th::Case> japanese_cases(th::Setting s) {
+    const names::Name name = names::tesuto + ".txt", other = names::di + ".txt";
+    const std::string disk = th::on_disk(name, s), a = th::on_disk(names::a + ".txt", s);
+    return {
+        th::as_spelled(
+            {"marks_removed",
+             "unpage",
+             {disk},
+             {{disk, "001:\nx\n"}},
+             "Backup Succeeded.\n\nOld file " + th::shown(names::tesuto + ".bak", s) +
+                 "\nNew file " + th::shown(name, s) + "\n",
+             0,
+             {{disk, "\r\nx\r\n"}, {th::on_disk(names::tesuto + ".bak", s), "001:\nx\n"}}},
+            name, s),
+        th::as_spelled({"other_character",
+                        "unpage",
+                        {th::on_disk(other, s)},
+                        {{a, "001:\nx\n"}},
+                        "No file exists " + th::shown(other, s),
+                        1,
+                        {{a, "001:\nx\n"}}},
+                       other, s),
+    };
+}
+
+class UnpageNames : public testing::TestWithParam<th::Setting> {};
+
+TEST_P(UnpageNames, Run) {
+    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
+    th::check_each(japanese_cases(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnpageNames, testing::ValuesIn(th::settings()),
+                         [](auto& i) { return th::setting_name(i.param); });
+
 // The file read is the file replaced: a name is used up to a newline among
 // its first 21 characters, also when opening it.
 TEST(UnpageName, CutAtNewline) {

@@ -7,8 +7,22 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#ifdef _WIN32
+#include <filesystem>
+#endif
 
 namespace bytes {
+
+// A path as the streams open it: on Windows the suite's names are UTF-8.
+#ifdef _WIN32
+inline std::filesystem::path native(const std::string& path) {
+    return std::filesystem::u8path(path);
+}
+#else
+inline const std::string& native(const std::string& path) {
+    return path;
+}
+#endif
 
 // "\n" written as CR LF, the way the programs store text.
 inline std::string crlf(std::string_view text) {
@@ -23,7 +37,7 @@ inline std::string crlf(std::string_view text) {
 
 // The whole content of a file, bytes as stored (empty when it does not open).
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native(path), std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -31,7 +45,7 @@ inline std::string read_file(const std::string& path) {
 
 // Creates or empties path and writes bytes into it; false when that failed.
 inline bool write_file(const std::string& path, std::string_view data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(native(path), std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
     return static_cast<bool>(out);

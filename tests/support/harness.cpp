@@ -194,6 +194,69 @@ void check(const Case& c) {
             ADD_FAILURE() << c.name << ": unexpected file " << name << " = " << show(bytes);
 }
 
+std::vector<Setting> settings() {
+    return {Setting::sjis_host, Setting::utf8_host, Setting::windows};
+}
+
+std::string setting_name(Setting s) {
+    return s == Setting::sjis_host   ? "sjis_host"
+           : s == Setting::utf8_host ? "utf8_host"
+                                     : "windows";
+}
+
+void PrintTo(Setting s, std::ostream* os) {
+    *os << setting_name(s);
+}
+
+bool applies(Setting s) {
+    return (s == Setting::windows) == wrapped();
+}
+
+unsigned windows_code_page() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::string v = env_or(var, "");
+        if (!v.empty()) return v.compare(0, 5, "ja_JP") == 0 ? 932 : 1252;
+    }
+    return 1252;
+}
+
+std::string on_disk(const names::Name& n, Setting s) {
+    return s == Setting::sjis_host ? n.sjis : n.utf8;
+}
+
+std::string in_text(const names::Name& n, Setting s) {
+    return s == Setting::utf8_host ? n.utf8 : n.sjis;
+}
+
+bool spelled(const names::Name& n, Setting s) {
+    return s != Setting::windows || windows_code_page() == 932 || names::unspelled(n) == n.utf8;
+}
+
+std::string shown(const names::Name& n, Setting s) {
+    if (s != Setting::windows) return on_disk(n, s);
+    return windows_code_page() == 932 ? n.sjis : names::unspelled(n);
+}
+
+std::string unspelled_message(const names::Name& n) {
+    return "Cannot use " + names::unspelled(n) +
+           ": the system's code page cannot spell its name.\n";
+}
+
+Case as_spelled(Case c, const names::Name& name, Setting s) {
+    if (spelled(name, s)) return c;
+    c.out = unspelled_message(name);
+    c.status = 1;
+    c.after = c.before;
+    return c;
+}
+
+void check_each(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
 std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "names.h"
 
 namespace th {
 
@@ -108,12 +109,45 @@ struct Case {
 
 // Runs the case and checks output, status and the complete set of files.
 void check(const Case& c);
+// The same for each case in turn, each failure naming its case.
+void check_each(const std::vector<Case>& cases);
 
 std::ostream& operator<<(std::ostream& os, const Case& c);
 std::string case_name(const Case& c);
 
 // Bytes shown with escapes, for readable failure messages.
 std::string show(std::string_view bytes);
+
+// ---- names beyond ASCII ----
+
+// Where the programs under test meet names beyond ASCII.
+enum class Setting {
+    sjis_host,  // a native build among names in Shift-JIS bytes (a DOS disk)
+    utf8_host,  // a native build among names in UTF-8
+    windows,    // the Windows build: names in UTF-16, shown in the code page
+};
+std::vector<Setting> settings();
+std::string setting_name(Setting s);
+void PrintTo(Setting s, std::ostream* os);
+// The settings of the programs under test: both host ones for a native
+// build, windows for one run through a wrapper.
+bool applies(Setting s);
+// The ANSI code page of the Windows programs under test: 932 under a
+// Japanese locale (LC_ALL, LC_CTYPE or LANG ja_JP), else 1252.
+unsigned windows_code_page();
+// The bytes of a name on the host's disk and on a command line; of a word in
+// a user's text file.
+std::string on_disk(const names::Name& n, Setting s);
+std::string in_text(const names::Name& n, Setting s);
+// Can the programs show the name? The bytes that show it, on the screen and
+// in files ("?" for each character the code page cannot spell).
+bool spelled(const names::Name& n, Setting s);
+std::string shown(const names::Name& n, Setting s);
+// The report of a name the code page cannot spell.
+std::string unspelled_message(const names::Name& n);
+// The case as it runs where the programs can show name; where they cannot,
+// the same run refused with that report, nothing changed.
+Case as_spelled(Case c, const names::Name& name, Setting s);
 
 }  // namespace th
 

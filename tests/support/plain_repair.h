@@ -8,24 +8,26 @@
 
 namespace plain {
 
-inline long discover1st(const std::string& buf, const std::string& keyword) {
-    if (keyword.empty()) return -1;
+constexpr std::size_t none = std::string::npos;
+
+inline std::size_t discover1st(const std::string& buf, const std::string& keyword) {
+    if (keyword.empty()) return none;
     for (std::size_t i = 0; i < buf.size(); ++i) {
         std::size_t j = 0;
         while (j < keyword.size() && i + j < buf.size() && buf[i + j] == keyword[j]) ++j;
-        if (j == keyword.size()) return static_cast<long>(i);
+        if (j == keyword.size()) return i;
     }
-    return -1;
+    return none;
 }
 
-inline long between2line(const std::string& chbuf, const std::string& keyword) {
+inline std::size_t between2line(const std::string& chbuf, const std::string& keyword) {
     const std::size_t kl = keyword.size();
     for (std::size_t alpha = 0; alpha + 2 <= kl; ++alpha) {
         const std::string variant = keyword.substr(0, alpha + 1) + "##" + keyword.substr(alpha + 1);
-        const long check = discover1st(chbuf, variant);
-        if (check >= 0) return check;
+        const std::size_t check = discover1st(chbuf, variant);
+        if (check != none) return check;
     }
-    return -1;
+    return none;
 }
 
 // What a text-mode read delivers from the bytes of a file: everything before
@@ -61,14 +63,14 @@ inline std::string repair(const std::string& text, const std::string& name,
     for (const std::string& read : lines(text)) {
         const std::string line = held.substr(0, held.find('\n'));
         const std::string chbuf = line + "##" + read;
-        const long at = between2line(chbuf, keyword);
-        if (at < 0) {
+        const std::size_t at = between2line(chbuf, keyword);
+        if (at == none) {
             out += line + "\n";
             held = read;
             continue;
         }
-        out += chbuf.substr(0, static_cast<std::size_t>(at)) + "\n" + keyword + "\n";
-        held = chbuf.substr(static_cast<std::size_t>(at) + keyword.size() + 2);
+        out += chbuf.substr(0, at) + "\n" + keyword + "\n";
+        held = chbuf.substr(at + keyword.size() + 2);
     }
     return out + held;
 }

@@ -8,8 +8,14 @@
 
 #include "backup.h"
 #include "harness.h"
+#include "names.h"
 
 namespace {
+
+using names::a;
+using names::di;
+using names::half_a;
+using names::tesuto;
 
 TEST(BackupName, ThreeCharactersAfterTheFirstDot) {
     struct NameCase {
@@ -24,14 +30,32 @@ TEST(BackupName, ThreeCharactersAfterTheFirstDot) {
         {"..\\memo.txt", ".bakemo.txt"},  // the first "." of the whole name counts
         {"README", ""},
         {"", ""},
+        // A double-byte character is one of the three, never cut in two.
+        {tesuto.sjis + ".txt", tesuto.sjis + ".bak"},
+        {"memo." + tesuto.sjis + "1", "memo.bak1"},
+        {"memo.a" + tesuto.sjis, "memo.bak\x83\x67"},
+        {"memo." + half_a.sjis + half_a.sjis + half_a.sjis + "z", "memo.bakz"},  // one byte each
+        {"memo." + tesuto.utf8 + "1", "memo.bak1"},
+        {"memo.a" + tesuto.utf8, "memo.bak" + std::string(u8"ト")},
+        {"memo." + a.sjis, "memo.bak"},
     };
     for (const NameCase& c : cases) {
         std::string bak;
-        EXPECT_EQ(backup_name(c.name, bak), !c.bak.empty()) << c.name;
+        EXPECT_EQ(backup_name(c.name, bak), !c.bak.empty()) << th::show(c.name);
         if (!c.bak.empty()) {
-            EXPECT_EQ(bak, c.bak) << c.name;
+            EXPECT_EQ(th::show(bak), th::show(c.bak)) << th::show(c.name);
         }
     }
+}
+
+TEST(BackupName, BackupOfItselfKnowsDoubleByteCharacters) {
+    const std::pair<std::string, bool> cases[] = {
+        {"memo.bak", true},           {"MEMO.BAK", true},       {"memo.txt", false},
+        {a.sjis + ".bak", true},      {di.sjis + ".BAK", true}, {a.sjis + ".txt", false},
+        {"memo.b" + a.sjis, false},  // its backup name is memo.bak
+        {tesuto.utf8 + ".Bak", true},
+    };
+    for (const auto& [name, self] : cases) EXPECT_EQ(backup_is_self(name), self) << th::show(name);
 }
 
 TEST(BackupName, NewlineAmongTheFirst21CharactersEndsTheName) {

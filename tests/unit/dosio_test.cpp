@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 #endif
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <csignal>
 #include <ctime>
@@ -16,6 +19,7 @@
 
 #include "dosio.h"
 #include "harness.h"
+#include "names.h"
 
 namespace {
 
@@ -325,6 +329,253 @@ TEST(Dosio, WindowsNamesKeepTheirDriveAndSeparators) {
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "m"}}));
 }
 #endif
+
+// ---- names beyond ASCII ----
+
+using names::a;
+using names::di;
+using names::half_a;
+using names::tesuto;
+
+struct FoldCase {
+    std::string name;
+    std::string a, b;
+    bool equal;
+};
+
+TEST(Names, FoldingLeavesDoubleByteCharactersAlone) {
+    const FoldCase cases[] = {
+        {"ascii", "memo.txt", "MEMO.TXT", true},
+        {"ascii_differs", "memo.txt", "MEMO.TXU", false},
+        {"lengths_differ", "memo.txt", "MEMO.TXT ", false},
+        // Second bytes in both letter ranges, 41-5A and 61-7A.
+        {"second_byte_41_or_61", a.sjis + ".bak", di.sjis + ".bak", false},
+        {"second_byte_5a_or_7a", "\x83\x5a", "\x83\x7a", false},
+        {"second_bytes_61_to_7a", tesuto.sjis + ".txt", "\x83\x45\x83\x58\x83\x47.TXT", false},
+        {"rest_of_the_name_folds", tesuto.sjis + ".txt", tesuto.sjis + ".TXT", true},
+        {"letter_after_a_pair", a.sjis + "a", a.sjis + "A", true},
+        {"lead_81",
+         "\x81"
+         "a",
+         "\x81"
+         "A",
+         false},
+        {"lead_9f",
+         "\x9f"
+         "a",
+         "\x9f"
+         "A",
+         false},
+        {"lead_e0",
+         "\xe0"
+         "a",
+         "\xe0"
+         "A",
+         false},
+        {"lead_fc",
+         "\xfc"
+         "a",
+         "\xfc"
+         "A",
+         false},
+        {"lead_at_the_end", "a\x83", "A\x83", true},
+        // Bytes that lead nothing: a letter after them folds.
+        {"not_a_lead_80",
+         "\x80"
+         "a",
+         "\x80"
+         "A",
+         true},
+        {"not_a_lead_a0",
+         "\xa0"
+         "a",
+         "\xa0"
+         "A",
+         true},
+        {"not_a_lead_fd",
+         "\xfd"
+         "a",
+         "\xfd"
+         "A",
+         true},
+        {"half_width_a1",
+         "\xa1"
+         "a",
+         "\xa1"
+         "A",
+         true},
+        {"half_width_b1", half_a.sjis + "a.txt", half_a.sjis + "A.TXT", true},
+        {"half_width_df",
+         "\xdf"
+         "a",
+         "\xdf"
+         "A",
+         true},
+        // UTF-8: every ASCII letter folds, also after bytes that would lead in
+        // Shift-JIS (84 of C3 84, 83 86 of E3 83 86); nothing beyond ASCII does.
+        {"utf8_after_c3_84", u8"Äpfel.txt", u8"ÄPFEL.TXT", true},
+        {"utf8_japanese", tesuto.utf8 + "st.txt", tesuto.utf8 + "ST.TXT", true},
+        {"utf8_only_ascii", u8"äpfel", u8"Äpfel", false},
+        {"mixed", "MEMO" + tesuto.sjis + half_a.sjis + "a.txt",
+         "memo" + tesuto.sjis + half_a.sjis + "A.TXT", true},
+    };
+    for (const FoldCase& c : cases) {
+        EXPECT_EQ(dos::equal_fold(c.a, c.b), c.equal) << c.name;
+        EXPECT_EQ(dos::equal_fold(c.b, c.a), c.equal) << c.name;
+    }
+}
+
+TEST(Names, CapitalsLeaveDoubleByteCharactersAlone) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"memo.txt", "MEMO.TXT"},
+        {tesuto.sjis + ".txt", tesuto.sjis + ".TXT"},
+        {di.sjis + ".bak", di.sjis + ".BAK"},
+        {"\x83"
+         "a"
+         "a",
+         "\x83"
+         "a"
+         "A"},
+        {half_a.sjis + "a.txt", half_a.sjis + "A.TXT"},
+        {u8"äpfel.txt", u8"äPFEL.TXT"},
+        {tesuto.utf8 + "st", tesuto.utf8 + "ST"},
+    };
+    for (const auto& [name, capitals] : cases)
+        EXPECT_EQ(th::show(dos::upper(name)), th::show(capitals)) << th::show(name);
+}
+
+struct LookupCase {
+    std::string name;
+    std::string stored, typed;
+    bool found;
+};
+
+void check_lookup(const LookupCase& c) {
+    th::Scratch dir;
+    dir.put(c.stored, "text");
+    const std::string typed = dir.at(c.typed);
+    EXPECT_EQ(th::show(dos::resolve(typed)), th::show(dir.at(c.found ? c.stored : c.typed)))
+        << c.name;
+    EXPECT_EQ(dos::exists(typed), c.found) << c.name;
+    dos::TextFile f;
+    EXPECT_EQ(f.open(typed, "r"), c.found) << c.name;
+}
+
+// Names of few letters are found by trying their spellings, of many by
+// reading the directory: both alike.
+TEST(Names, LookupOfUtf8Names) {
+    const LookupCase cases[] = {
+        {"other_case", a.utf8 + ".bak", a.utf8 + ".BAK", true},
+        {"other_character", a.utf8 + ".bak", di.utf8 + ".bak", false},
+        {"few_letters_after_c3_84", u8"Äp.c", u8"ÄP.C", true},
+        {"many_letters_after_c3_84", u8"Äpfel.txt", u8"ÄPFEL.TXT", true},
+    };
+    for (const LookupCase& c : cases) check_lookup(c);
+}
+
+#ifndef _WIN32  // Windows names are UTF-16: no Shift-JIS bytes reach its file system
+TEST(Names, LookupOfShiftJisNames) {
+    const LookupCase cases[] = {
+        {"other_case", a.sjis + ".bak", a.sjis + ".BAK", true},
+        {"few_letters_other_character", a.sjis + ".bak", di.sjis + ".bak", false},
+        {"many_letters_other_character", a.sjis + "memo.bak", di.sjis + "MEMO.BAK", false},
+        {"second_bytes_in_capitals", tesuto.sjis + ".txt", "\x83\x45\x83\x58\x83\x47.TXT", false},
+        {"few_letters", tesuto.sjis + ".txt", tesuto.sjis + ".TXT", true},
+        {"many_letters", tesuto.sjis + "memo.txt", tesuto.sjis + "MEMO.TXT", true},
+        {"half_width", half_a.sjis + "a.txt", half_a.sjis + "A.TXT", true},
+    };
+    for (const LookupCase& c : cases) check_lookup(c);
+}
+#endif
+
+// Names that no code page of the system spells (Hangul), and second bytes
+// that are separators in Shift-JIS, reach the file system whole.
+TEST(Names, EveryCallTakesTheWholeName) {
+    th::Scratch dir;
+    const std::string first = names::hyo.utf8 + names::so.utf8 + u8"한.txt";
+    const std::string second = names::po.utf8 + u8"한.txt";
+    dos::TextFile f;
+    ASSERT_TRUE(f.open(dir.at(first), "w"));
+    EXPECT_TRUE(f.write("x\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(dos::exists(dir.at(first)));
+    EXPECT_TRUE(dos::is_regular(dir.at(first)));
+    std::vector<dos::DirEntry> entries;
+    ASSERT_TRUE(dos::list_dir(dir.path(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(th::show(entries[0].name), th::show(first));
+    EXPECT_TRUE(dos::rename_file(dir.at(first), dir.at(second)));
+    EXPECT_TRUE(dos::same_file(dir.at(second), dir.at(second)));
+    EXPECT_EQ(dir.files(), (th::Files{{second, "x\r\n"}}));
+    ASSERT_TRUE(f.open(dir.at(second), "a"));
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(dos::remove_file(dir.at(second)));
+    EXPECT_TRUE(dir.files().empty());
+}
+
+unsigned code_page() {
+#ifdef _WIN32
+    return GetACP();
+#else
+    return 0;  // names are shown as they are
+#endif
+}
+
+struct ShowCase {
+    std::string name;
+    unsigned code_page;        // where the row applies
+    std::string given, shown;  // shown empty: not checked
+    bool spelled;
+};
+
+TEST(Names, ShownInTheCodePageWithoutBestFit) {
+    const std::string refused = ": the system's code page cannot spell its name.\n";
+    const ShowCase cases[] = {
+        {"as_they_are_sjis", 0, tesuto.sjis + ".txt", tesuto.sjis + ".txt", true},
+        {"as_they_are_utf8", 0, tesuto.utf8 + ".txt", tesuto.utf8 + ".txt", true},
+        {"as_they_are_no_characters", 0, "\xff\xfe", "\xff\xfe", true},
+        {"932_katakana", 932, tesuto.utf8 + ".txt", tesuto.sjis + ".txt", true},
+        {"932_second_byte_5c", 932, names::hyo.utf8 + names::so.utf8, "\x95\x5c\x83\x5c", true},
+        {"932_half_width", 932, half_a.utf8 + "a", half_a.sjis + "a", true},
+        {"932_latin", 932, u8"é.txt", "?.txt", false},
+        {"932_hangul", 932, u8"한.txt", "?.txt", false},
+        {"932_wave_dash", 932, u8"\u301c.txt", "", false},  // fits FF5E's bytes at best
+        {"1252_latin", 1252, u8"é.txt", "\xe9.txt", true},
+        {"1252_katakana", 1252, tesuto.utf8 + ".txt", "???.txt", false},
+        {"1252_fullwidth", 1252, u8"ａ.txt", "?.txt", false},  // not "a.txt"
+    };
+    bool any = false;
+    for (const ShowCase& c : cases) {
+        if (c.code_page != code_page()) continue;
+        any = true;
+        if (!c.shown.empty()) {
+            EXPECT_EQ(th::show(dos::shown(c.given)), th::show(c.shown)) << c.name;
+        }
+        EXPECT_EQ(dos::spelled(c.given), c.spelled) << c.name;
+        const dos::Failure f = dos::check_spelled(c.given);
+        EXPECT_EQ(static_cast<bool>(f), !c.spelled) << c.name;
+        if (f && !c.shown.empty()) {
+            EXPECT_EQ(dos::message(f), "Cannot use " + c.shown + refused) << c.name;
+        }
+    }
+    // ASCII is shown as it is everywhere, in messages too.
+    EXPECT_EQ(dos::shown("Memo 1.TXT"), "Memo 1.TXT");
+    EXPECT_EQ(dos::message({dos::Failure::Step::create, "Memo.TXT"}), "Cannot create Memo.TXT.\n");
+    if (!any) GTEST_SKIP() << "no names beyond ASCII for code page " << code_page();
+}
+
+TEST(Names, KeywordsInTheCodePage) {
+    const unsigned cp = code_page();
+    EXPECT_EQ(dos::text_argument("ALPHA"), "ALPHA");
+    if (cp == 0) {
+        EXPECT_EQ(dos::text_argument(names::kanji.sjis.c_str()), names::kanji.sjis);
+    } else if (cp == 932) {
+        EXPECT_EQ(th::show(dos::text_argument(names::kanji.utf8.c_str())),
+                  th::show(names::kanji.sjis));
+    } else if (cp == 1252) {
+        EXPECT_EQ(th::show(dos::text_argument(u8"é")), th::show("\xe9"));
+    }
+}
 
 TEST(Dosio, RenameNeverReplacesButReplaceDoes) {
     th::Scratch dir;

@@ -13,9 +13,11 @@ namespace {
 
 // ---- discover1st, discoverend ----
 
+constexpr std::size_t none = plain::none;
+
 struct FindCase {
     std::string buf, keyword;
-    long first, end;
+    std::size_t first, end;
 };
 
 TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
@@ -23,10 +25,10 @@ TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
         {"textKWmore", "KW", 4, 5},
         {"KWKW", "KW", 0, 1},
         {"aaab", "aab", 1, 3},
-        {"abc", "abcd", -1, 2},  // the end of buf counts as a difference
-        {"abc", "", -1, -2},     // an empty keyword is never found
-        {"", "", -1, -2},
-        {"", "x", -1, -1},
+        {"abc", "abcd", none, 2},     // the end of buf counts as a difference
+        {"abc", "", none, none - 1},  // an empty keyword is never found
+        {"", "", none, none - 1},
+        {"", "x", none, none},
         {std::string("a\0KW", 4), "KW", 2, 3},   // NUL is an ordinary byte
         {"\x82\xa0\x82\xa2", "\xa0\x82", 1, 2},  // matches inside a double-byte pair
     };
@@ -43,13 +45,13 @@ TEST(Between2line, WorkedCases) {
         {"item=AL##PHA;next\n", "ALPHA", 5, 0},
         {"A##LPHA\n", "ALPHA", 0, 0},
         {"ALPH##A\n", "ALPHA", 0, 0},
-        {"ALPHA##next\n", "ALPHA", -1, 0},  // a whole keyword ending the line is no cut
-        {"prev##ALPHA\n", "ALPHA", -1, 0},  // nor one beginning the next
+        {"ALPHA##next\n", "ALPHA", none, 0},  // a whole keyword ending the line is no cut
+        {"prev##ALPHA\n", "ALPHA", none, 0},  // nor one beginning the next
         {"x##A##LPHA", "ALPHA", 3, 0},
         {"AL##PHA A##LPHA", "ALPHA", 8, 0},  // the first variant in order wins
         {"A##B", "AB", 0, 0},
-        {"A##B", "A", -1, 0},
-        {"A##B", "", -1, 0},
+        {"A##B", "A", none, 0},
+        {"A##B", "", none, 0},
         {"A####B", "A##B", 0, 0},  // keywords may hold the marker themselves
     };
     for (const FindCase& c : cases)
@@ -78,7 +80,7 @@ TEST(Between2line, LongKeywordsOnLongText) {
     const std::string pad(5000, 'q');
     for (std::size_t cut = 1; cut < kw.size(); cut += 37) {
         const std::string chbuf = pad + kw.substr(0, cut) + "##" + kw.substr(cut) + pad;
-        EXPECT_EQ(between2line(chbuf, kw), static_cast<long>(pad.size())) << cut;
+        EXPECT_EQ(between2line(chbuf, kw), pad.size()) << cut;
     }
     // Periodic keywords have long border chains: still the plain answer.
     const std::string periodic(40, 'a');

@@ -40,7 +40,7 @@ missing() {
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaret-e2e-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"; [ -z "${recording:-}" ] || unrecord_start' EXIT
 
 # The suite on the PATH of every command the interpreter runs.
 "$wine" winepath -w "$bin" </dev/null >"$scratch/winepath" 2>/dev/null
@@ -433,6 +433,110 @@ if [ -z "$(missing helmen mendword)" ] && [ $helm_ok -eq 1 ]; then
         pass "gogo.bat: listed, refreshed the form, opened it, copied it and ran it"
 else
     skip "gogo.bat: $(missing helmen mendword) not built or the control panel failed"
+fi
+
+# ---- 7. A Japanese user's order form: names and a keyword typed in Shift-JIS ----
+# On a Japanese system (code page 932) the form is edited in Shift-JIS: the
+# interpreter reads the names from it, the programs open the files of those
+# names and show them in Shift-JIS again. On the host the files' names are
+# UTF-8, as wine keeps them.
+
+# sjis TEXT: TEXT in Shift-JIS. to_sjis VAR TEXT: the same into VAR, a final
+# line end kept.
+sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
+to_sjis() {
+    local s
+    s=$(sjis "$2.")
+    printf -v "$1" '%s' "${s%.}"
+}
+
+# record_start: from now on "start" of a .txt file opens it by writing its
+# full name into a file beside it, its name and ".opened" (one file each:
+# the openings run side by side); unrecord_start puts the class of .txt back.
+txt_class=""
+recording=""
+record_start() {
+    txt_class=$("$wine" reg query 'HKCR\.txt' /ve </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n 's/.*REG_SZ *//p')
+    recording=1
+    "$wine" reg add 'HKCR\.txt' /ve /d tessaret.record /f </dev/null >/dev/null 2>&1
+    "$wine" reg add 'HKCR\tessaret.record\shell\open\command' /ve \
+        /d 'C:\windows\system32\cmd.exe /c echo "%1">"%1.opened"' /f </dev/null >/dev/null 2>&1
+}
+unrecord_start() {
+    if [ -n "$txt_class" ]; then
+        "$wine" reg add 'HKCR\.txt' /ve /d "$txt_class" /f </dev/null >/dev/null 2>&1
+    else
+        "$wine" reg delete 'HKCR\.txt' /f </dev/null >/dev/null 2>&1
+    fi
+    "$wine" reg delete 'HKCR\tessaret.record' /f </dev/null >/dev/null 2>&1
+    recording=""
+}
+
+japanese=(gather tocpull reviver mendword helmja)
+if ! locale -a 2>/dev/null | grep -qix 'ja_jp\.utf-\?8'; then
+    # Without it wine reads no UTF-8 file names.
+    skip "Japanese order form: no locale ja_JP.UTF-8 (scripts/test-windows generates it)"
+elif [ -z "$(missing "${japanese[@]}")" ] && [ $helm_ok -eq 1 ]; then
+    d=$scratch/japanese
+    x=$scratch/japanese.expect
+    mkdir -p "$d" "$x"
+    cp "$scratch/helmja"/* "$d/"
+    sjis $'item=漢\r\n字;next\r\nend\r\n' >"$d/テスト.TXT"
+    sjis $'~~目次\r\n~~\r\n本文\r\n' >"$d/表.TXT"
+    printf 'old text\r\n' >"$d/ソ.BAK"
+    cp "$d/テスト.TXT" "$x/テスト.bak"
+    cp "$d/表.TXT" "$x/表.bak"
+    cp "$d/ソ.BAK" "$x/output.txt"
+    form=$d/odrform.txt
+    activate "$form" "REM gather " "gather "
+    activate "$form" "REM tocpull  ????????.TXT " "tocpull  $(sjis 表.TXT) "
+    activate "$form" "REM reviver  ????????.BAK " "reviver  $(sjis ソ.BAK) "
+    activate "$form" "REM mendword ????????.TXT Keyword " "mendword $(sjis テスト.TXT) $(sjis 漢字) "
+    (cd "$d" && cp odrform.txt odrform.bat)
+    # gather takes the form too; in the byte order of the names shown.
+    { printf '=====ODRFORM.TXT===========\r\n' && cat "$form" &&
+        sjis $'=====テスト.TXT===========\r\n' && cat "$d/テスト.TXT" &&
+        sjis $'=====表.TXT===========\r\n' && cat "$d/表.TXT"; } >"$x/sumtxt.txt"
+    CMD_LOCALE=ja_JP.UTF-8 cmd_in "$d" odrform.bat
+
+    cp "$scratch/helmja"/gogo.bat "$scratch/helmja"/go31.bat "$scratch/helmja"/godos.bat "$x/"
+    cp "$form" "$x/odrform.txt"
+    cp "$form" "$x/odrform.bat"
+    sjis $'~~目次\r\n~~\r\n' >"$x/contents.txt"
+    sjis $'本文\r\n' >"$x/表.TXT"
+    sjis $'start contents.txt\r\nstart 表.TXT\r\n' >"$x/tocstart.bat"
+    sjis $'== テスト.TXT =====\r\nitem=\r\n漢字\r\n;next\r\nend\r\n' >"$x/テスト.TXT"
+    same_files "$d" "$x" "Japanese odrform.bat"
+
+    to_sjis gathered $'ODRFORM.TXT Combined to Sumtxt.txt.\nテスト.TXT Combined to Sumtxt.txt.\n表.TXT Combined to Sumtxt.txt.\n'
+    to_sjis pulled $'Backup Succeeded.\n\nOld file 表.bak\nNew file 表.TXT\n'
+    to_sjis revived $'ソ.BAK changed to output.txt.\nProcess succeeded.\n'
+    to_sjis mended $'テスト.TXT 漢字\n;next\n\nBackup Succeeded.\n\nOld file テスト.bak\nNew file テスト.TXT\nProcess succeeded.\n'
+    in_order "$(cat "$d.out")" "$gathered" "$pulled" "$revived" "$mended" &&
+        pass "Japanese odrform.bat: every tool reported, names in Shift-JIS"
+
+    # tocstart.bat, run by the interpreter, opens contents.txt and 表.TXT.
+    record_start
+    CMD_LOCALE=ja_JP.UTF-8 cmd_in "$d" tocstart.bat
+    for _ in $(seq 1 60); do
+        [ -f "$d/contents.txt.opened" ] && [ -f "$d/表.TXT.opened" ] && break
+        sleep 0.5
+    done
+    unrecord_start
+    d_w=$("$wine" winepath -w "$d" </dev/null 2>/dev/null | tr -d '\r')
+    opened=$(cd "$d" && for f in *.opened; do printf '%s: %s\n' "$f" "$(tr -d '\r"' <"$f")"; done)
+    want=$(printf '%s\n' "contents.txt.opened: $d_w\\contents.txt" \
+        "表.TXT.opened: $d_w\\$(sjis 表.TXT)")
+    if [ "$opened" = "$want" ]; then
+        pass "Japanese tocstart.bat opened contents.txt and the text file"
+    else
+        fail "Japanese tocstart.bat opened something else"
+        diff <(echo "$want") <(echo "$opened") | sed -n 's/^[<>]/  &/p'
+    fi
+else
+    need=$(missing "${japanese[@]}")
+    skip "Japanese order form: ${need:-the control panel failed}"
 fi
 
 if [ $failed -ne 0 ]; then

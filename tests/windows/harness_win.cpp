@@ -1,6 +1,7 @@
 // The harness's directory and byte helpers for tests built as Windows
 // programs. Those tests work in-process; program runs are started by the
 // host's harness (tests/harness.cpp), so run and check are not built here.
+// Paths are UTF-8, as the file layer holds names on Windows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,42 +17,51 @@ namespace fs = std::filesystem;
 
 namespace th {
 
+namespace {
+
+fs::path native(const std::string& path) {
+    return fs::u8path(path);
+}
+
+}  // namespace
+
 Scratch::Scratch() {
-    char temp[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof temp, temp);
-    const std::string base = n > 0 && n < sizeof temp ? std::string(temp, n) : std::string(".\\");
-    for (unsigned k = 0; k < 1000; ++k) {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    for (unsigned k = 0; k < 1000 && !ec; ++k) {
         char name[48];
         std::snprintf(name, sizeof name, "tessaret-%lu-%u", GetCurrentProcessId(), k);
-        const std::string candidate = base + name;
-        if (CreateDirectoryA(candidate.c_str(), nullptr) != 0) {
-            path_ = candidate;
+        const fs::path candidate = base / name;
+        if (CreateDirectoryW(candidate.c_str(), nullptr) != 0) {
+            path_ = candidate.u8string();
             return;
         }
     }
-    ADD_FAILURE() << "cannot make a scratch directory in " << base;
+    ADD_FAILURE() << "cannot make a scratch directory in " << base.u8string();
 }
 
 Scratch::~Scratch() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (!path_.empty()) fs::remove_all(native(path_), ec);
 }
 
 void Scratch::mkdir(const std::string& rel) const {
-    CreateDirectoryA(at(rel).c_str(), nullptr);
+    CreateDirectoryW(native(at(rel)).c_str(), nullptr);
 }
 
 bool Scratch::has(const std::string& rel) const {
-    return GetFileAttributesA(at(rel).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(native(at(rel)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Files Scratch::files() const {
     Files out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+    const fs::path root = native(path_);
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        out[fs::relative(it->path(), path_, ec).generic_string()] = read_file(it->path().string());
+        out[fs::relative(it->path(), root, ec).generic_u8string()] =
+            read_file(it->path().u8string());
     }
     return out;
 }

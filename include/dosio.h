@@ -52,6 +52,18 @@ public:
     // the next read or close of this file. A piece within one block is a view
     // of the read buffer itself.
     bool read_view(std::string_view& piece, std::size_t limit = piece_limit);
+    // Block-wise reading: puts the next run of the text, about a block of it,
+    // into dst (at most cap bytes, cap at least 2) as text mode reads it, but
+    // with every line end written CR LF: a CR that begins no CR LF dropped, an
+    // LF without its CR given one, nothing from the first Ctrl-Z on. A run may
+    // end anywhere, inside a line too. Returns its length; 0 when nothing more
+    // was read (end of file or a read error; failed() tells them apart).
+    // Pieces read before are not read again.
+    std::size_t read_crlf(char* dst, std::size_t cap);
+
+    // Appends text that is already in that form (every line end CR LF),
+    // unchanged. False once any write has failed.
+    bool write_crlf(std::string_view text);
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);
@@ -69,6 +81,7 @@ public:
 private:
     bool fill();
     bool flush();
+    bool put(const char* p, std::size_t n);
     void fail();
     void release();
     std::size_t next(char c, std::size_t& at);
@@ -87,6 +100,10 @@ private:
     std::size_t next_cr_ = std::string::npos;
     std::size_t next_z_ = std::string::npos;
     std::string spill_;  // a piece of read_view that spans blocks
+    // read_crlf: a CR that ended the last read, whose LF may follow; text
+    // already in CR LF form that did not fit the caller's room.
+    bool cr_held_ = false;
+    std::string pending_;
 };
 
 // The name under which the file system holds name: name itself when it exists

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -104,6 +105,31 @@ private:
     // already in CR LF form that did not fit the caller's room.
     bool cr_held_ = false;
     std::string pending_;
+};
+
+// The owner of a work file being written: on the way out of its scope (a
+// failure, or an exception such as running out of memory) it closes and
+// removes the file, unless the run hands the file on with keep().
+class WorkFile {
+public:
+    explicit WorkFile(std::string name) : name_(std::move(name)) {}
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+    ~WorkFile() { discard(); }
+
+    // Creates the file for writing, as mode "w"; false when it does not open.
+    bool create();
+    TextFile& text() { return file_; }
+    const std::string& name() const { return name_; }
+    // Hands the file on: it stays, whatever follows.
+    void keep() { owned_ = false; }
+    // Closes and removes the file now, if this owner created it.
+    void discard();
+
+private:
+    std::string name_;
+    TextFile file_;
+    bool owned_ = false;
 };
 
 // The name under which the file system holds name: name itself when it exists

@@ -448,4 +448,18 @@ bool TextFile::close() {
     return ok && !failed_;
 }
 
+// ---- WorkFile ----
+
+bool WorkFile::create() {
+    owned_ = file_.open(name_, "w");
+    return owned_;
+}
+
+void WorkFile::discard() {
+    if (!owned_) return;
+    file_.close();
+    remove_file(name_);
+    owned_ = false;
+}
+
 }  // namespace dos

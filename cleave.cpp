@@ -1,5 +1,10 @@
 // cleave: split a text file into numbered files, a new one at every
 // occurrence of a keyword.
+//
+// One pass: the repair pass hands the repaired text straight on to the
+// numbered files. The work file cleave.txt is made only where a run must
+// leave the repaired text behind (a numbered file that fails, more than 9999
+// occurrences): the pass then runs once more, into it.
 #include <string>
 #include <string_view>
 
@@ -20,65 +25,165 @@ struct NumberedFile {
     std::string name;
 };
 
-bool put(NumberedFile& file, std::string_view text, dos::Failure& failure) {
-    if (file.writefp.write(text)) return true;
-    failure = {Step::write, file.name, "", file.writefp.error()};
-    return false;
-}
-
-// Creates the numbered file file.name and writes its first line.
-bool open_numbered(NumberedFile& file, dos::Failure& failure) {
-    if (!file.writefp.open(file.name, "w")) {
-        failure = {Step::create, file.name};
-        return false;
-    }
-    return put(file, "== " + file.name + " =====\n", failure);
-}
-
-bool close_numbered(NumberedFile& file, dos::Failure& failure) {
-    if (!file.writefp.close()) {
-        failure = {Step::write, file.name, "", file.writefp.error()};
-        return false;
-    }
-    dos::say(file.name + " Created.\n");
-    return true;
-}
-
 std::string numbered_name(int number) {
     return std::to_string(number) + ".txt";
 }
 
-// How a split ended when it did not end well.
-enum class Split { done, failed, too_many };
+// Creates the numbered file file.name.
+bool create_numbered(NumberedFile& file) {
+    return file.writefp.open(file.name, "w");
+}
 
-// Distributes the lines of read_fp over the numbered files from file on.
-// Every line is read whole, so an occurrence is found wherever it stands.
-Split split(dos::TextFile& read_fp, const std::string& keyword, NumberedFile& file,
-            dos::Failure& failure) {
-    std::string_view buf;
-    while (read_fp.read_view(buf, std::string::npos)) {
-        for (long d1st; (d1st = discover1st(buf, keyword)) >= 0;) {
-            const std::size_t at = static_cast<std::size_t>(d1st);
-            if (!put(file, buf.substr(0, at), failure) || !put(file, "\n", failure) ||
-                !close_numbered(file, failure))
-                return Split::failed;
-            if (++file.number > last_number) return Split::too_many;
-            file.name = numbered_name(file.number);
-            if (!open_numbered(file, failure) || !put(file, keyword, failure) ||
-                !put(file, "\n", failure))
-                return Split::failed;
-            buf.remove_prefix(at + keyword.size());
-        }
-        if (!put(file, buf, failure)) return Split::failed;
+// Creates the work file.
+bool create_work(dos::WorkFile& work) {
+    return work.create();
+}
+
+// The numbered files, made from the repaired text as it comes.
+struct Split {
+    std::string keyword;
+    bool by_lines = false;  // the keyword holds a CR or a line end: searched line by line
+    NumberedFile file;
+    int created = 0;   // numbered files written whole
+    std::string tail;  // the last bytes, not yet written, which may begin an occurrence
+    std::string line;  // by_lines: the line so far
+    std::string joint;
+    bool too_many = false;
+    dos::Failure failure;
+};
+
+// Writes text in CR LF form, or (as_text) text whose "\n" are written CR LF.
+bool put(Split& s, std::string_view text, bool as_text = false) {
+    dos::TextFile& f = s.file.writefp;
+    if (text.empty() || (as_text ? f.write(text) : f.write_crlf(text))) return true;
+    s.failure = {Step::write, s.file.name, "", f.error()};
+    return false;
+}
+
+bool close_numbered(Split& s) {
+    if (!s.file.writefp.close()) {
+        s.failure = {Step::write, s.file.name, "", s.file.writefp.error()};
+        return false;
     }
-    return Split::done;
+    ++s.created;
+    return true;
+}
+
+// Starts the numbered file file.number with its first line.
+bool open_numbered(Split& s) {
+    s.file.name = numbered_name(s.file.number);
+    if (!create_numbered(s.file)) {
+        s.failure = {Step::create, s.file.name};
+        return false;
+    }
+    return put(s, "== " + s.file.name + " =====\r\n");
+}
+
+// An occurrence: the text before it ends the current file, the keyword
+// begins the next one.
+bool next_file(Split& s, std::string_view before) {
+    if (!put(s, before) || !put(s, "\r\n") || !close_numbered(s)) return false;
+    if (++s.file.number > last_number) {
+        s.too_many = true;
+        return false;
+    }
+    return open_numbered(s) && put(s, s.keyword, true) && put(s, "\r\n");
+}
+
+// One line of the repaired text (its line end "\n"), split as it stands.
+bool split_line(Split& s, std::string_view buf) {
+    for (long d1st; (d1st = discover1st(buf, s.keyword)) >= 0;) {
+        const std::size_t at = static_cast<std::size_t>(d1st);
+        if (!next_file(s, buf.substr(0, at))) return false;
+        buf.remove_prefix(at + s.keyword.size());
+    }
+    return put(s, buf, true);
+}
+
+// The next run of the repaired text (CR LF line ends), for a keyword
+// searched line by line.
+bool feed_lines(Split& s, std::string_view text) {
+    s.line.append(text);
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = s.line.find('\n', from)) != std::string::npos; from = nl + 1) {
+        // Every line end of the repaired text is CR LF.
+        const std::string buf = s.line.substr(from, nl - 1 - from) + "\n";
+        if (!split_line(s, buf)) return false;
+    }
+    s.line.erase(0, from);
+    return true;
+}
+
+// The next run of the repaired text. An occurrence never holds a line end,
+// so it is searched in the runs as they come; the last bytes of a run wait
+// for the next, where an occurrence may go on.
+bool feed(Split& s, std::string_view text) {
+    if (s.by_lines) return feed_lines(s, text);
+    const std::size_t kl = s.keyword.size();
+    if (kl == 0) return put(s, text);  // an empty keyword is never found
+    if (!s.tail.empty()) {
+        const std::size_t take = std::min(text.size(), kl - 1);
+        s.joint.assign(s.tail).append(text.substr(0, take));
+        const std::size_t at = s.joint.find(s.keyword);
+        if (at != std::string::npos && at < s.tail.size()) {
+            if (!next_file(s, std::string_view(s.joint).substr(0, at))) return false;
+            text.remove_prefix(at + kl - s.tail.size());
+            s.tail.clear();
+        } else if (at == std::string::npos && take < kl - 1) {
+            // Too little yet to tell: all of it waits, but what no occurrence can begin.
+            s.tail.swap(s.joint);
+            const std::size_t settled = s.tail.size() - std::min(s.tail.size(), kl - 1);
+            if (!put(s, std::string_view(s.tail).substr(0, settled))) return false;
+            s.tail.erase(0, settled);
+            return true;
+        } else {
+            if (!put(s, s.tail)) return false;
+            s.tail.clear();
+        }
+    }
+    for (std::size_t at; (at = text.find(s.keyword)) != std::string_view::npos;) {
+        if (!next_file(s, text.substr(0, at))) return false;
+        text.remove_prefix(at + kl);
+    }
+    const std::size_t keep = std::min(text.size(), kl - 1);
+    if (!put(s, text.substr(0, text.size() - keep))) return false;
+    s.tail.assign(text.substr(text.size() - keep));
+    return true;
+}
+
+// The end of the repaired text: the last file is complete.
+bool finish(Split& s) {
+    if (s.by_lines ? !split_line(s, s.line) : !put(s, s.tail)) return false;
+    return close_numbered(s);
+}
+
+// What the run shows of the numbered files it made.
+std::string made(const Split& s) {
+    std::string out = "0.txt\n";
+    for (int i = 0; i < s.created; ++i) out += numbered_name(i) + " Created.\n";
+    return out;
+}
+
+// The split stopped: the repaired text goes whole into the work file, the
+// pass showing what it has not shown yet. The failure to report, or none.
+dos::Failure leave_behind(const std::string& filename, const std::string& keyword,
+                          std::size_t shown, dos::WorkFile& work) {
+    dos::TextFile in;
+    if (!in.open(filename, "r")) return {Step::read, filename};
+    dos::TextFile& out = work.text();
+    std::size_t repairs = 0;
+    const Pass pass = repair_stream(
+        in, filename, keyword, [&out](std::string_view t) { return out.write_crlf(t); }, shown,
+        repairs);
+    if (pass == Pass::read_failed) return {Step::read, filename, "", in.error()};
+    if (!out.close()) return {Step::write, work.name(), "", out.error()};
+    work.keep();
+    return {};
 }
 
 }  // namespace
 
 static int work(int argc, char* argv[]) {
-    const std::string work = "cleave.txt";
-
     // 1. Exactly two arguments.
     if (argc != 3) {
         dos::say("Usage: cleave filename.txt keyword.\n\nCv.exe Ver1.025.\n");
@@ -94,44 +199,51 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     read_fp.close();
-    if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);
+    dos::WorkFile work("cleave.txt");
+    if (const dos::Failure f = dos::check_not_work_file(filename, work.name()))
+        return dos::report(f);
 
-    // 4. Repair into the work file. One that a killed run left behind goes
-    // first: should the input fail to open now, it must not pass for the repair.
-    if (dos::is_regular(work)) dos::remove_file(work);
-    const Repair repair = repairfossil(filename, keyword, "dammy", work);
-    dos::say(message(repair));
-    if (repair.status == Repair::Status::failed) return 1;
-
-    // 5.
-    if (!read_fp.open(work, "r")) {
-        dos::say("Error No Exist. Cleave.txt as TMP-Files.\n");
+    // 4, 5. The repair pass, its input first. The work file is made before
+    // anything is written: a run that cannot make it changes nothing. One that
+    // a killed run left behind goes first.
+    dos::say(filename + " " + keyword + "\n");
+    if (!read_fp.open(filename, "r")) {
+        dos::say("Cannot File open.\nError No Exist. Cleave.txt as TMP-Files.\n");
         return 1;
     }
+    if (dos::is_regular(work.name())) dos::remove_file(work.name());
+    if (!create_work(work)) return dos::report({Step::create, work.name()});
 
-    // 6. The first numbered file.
-    NumberedFile file;
-    file.name = numbered_name(file.number);
-    dos::say(file.name + "\n");
-    dos::Failure failure;
-    if (!open_numbered(file, failure)) return dos::report(failure);
+    // 6, 7. The numbered files from 0.txt on, a new one at every occurrence.
+    Split s;
+    s.keyword = keyword;
+    s.by_lines = keyword.find_first_of("\r\n") != std::string::npos;
+    std::size_t shown = 0;
+    Pass pass = Pass::stopped;
+    if (open_numbered(s))
+        pass = repair_stream(
+            read_fp, filename, keyword, [&s](std::string_view t) { return feed(s, t); }, 0, shown);
+    if (pass == Pass::read_failed) return dos::report({Step::read, filename, "", read_fp.error()});
+    read_fp.close();
+    if (pass == Pass::done) {
+        dos::TextFile again;
+        if (!again.open(filename, "r")) dos::say("Cannot File open.\n");
+        if (!finish(s)) pass = Pass::stopped;
+    }
 
-    // 7. A new file at every occurrence; on failure the work file stays.
-    switch (split(read_fp, keyword, file, failure)) {
-        case Split::done:
-            break;
-        case Split::failed:
-            return dos::report(failure);
-        case Split::too_many:
+    // 8. A split that stopped leaves the repaired text in the work file.
+    if (pass == Pass::stopped) {
+        if (const dos::Failure f = leave_behind(filename, keyword, shown, work))
+            return dos::report(f);
+        dos::say(made(s));
+        if (s.too_many) {
             dos::say("Sorry Your file SO big.\n");
             return 1;
+        }
+        return dos::report(s.failure);
     }
-    if (!read_fp.close()) return dos::report({Step::read, work, "", read_fp.error()});
-
-    // 8.
-    if (!close_numbered(file, failure)) return dos::report(failure);
-    dos::remove_file(work);
-    dos::say("Process succeeded.\n");
+    work.discard();
+    dos::say(made(s) + "Process succeeded.\n");
     return 0;
 }
 

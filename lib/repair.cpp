@@ -127,8 +127,15 @@ void Mender::join(std::size_t re, bool line_end) {
         hs_ = rs;
         return;
     }
-    const std::size_t lo = low();
     char* w = w_.data();
+    // The usual line end: no "#" known near, and bytes beside it that no cut
+    // joins.
+    const bool pair = he_ > hs_ && rs < re && finder_.may_join(w[he_ - 1], w[rs]);
+    if (!pair && hs_ >= hash_from_ && hash_at_ >= re && (hash_at_ < hash_to_ || hash_to_ >= re)) {
+        hs_ = rs;
+        return;
+    }
+    const std::size_t lo = low();
     if (next_hash(lo) >= re) {
         // The line end is the only marker: the bytes beside it decide.
         if (he_ > lo && rs < re && finder_.may_join(w[he_ - 1], w[rs])) {

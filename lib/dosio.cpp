@@ -29,20 +29,27 @@ bool parse_mode(const char* mode, sys::Mode& m) {
     return true;
 }
 
+constexpr std::size_t stretch = 128;
+
+// Non-zero when some byte of p[0..stretch) is a CR without an LF after it
+// or is followed by an LF without being a CR. A loop of a fixed length that
+// the compiler runs on vectors.
+unsigned odd_stretch(const unsigned char* p) {
+    unsigned char odd = 0;
+    for (int j = 0; j < static_cast<int>(stretch); ++j)
+        odd |= static_cast<unsigned char>((p[j] == '\r') ^ (p[j + 1] == '\n'));
+    return odd;
+}
+
 // True when p holds every CR as the first byte of a CR LF and every LF as
 // the second: the text is in CR LF form as it stands.
-bool crlf_form(const char* p, std::size_t n) {
+bool crlf_form(const char* text, std::size_t n) {
     if (n == 0) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
     if (p[0] == '\n' || p[n - 1] == '\r') return false;
     std::size_t i = 0;
-    // Whole stretches of a fixed length, which the compiler runs on vectors.
-    constexpr std::size_t stretch = 128;
-    for (; i + stretch < n; i += stretch) {
-        unsigned char odd = 0;
-        for (std::size_t j = i; j < i + stretch; ++j)
-            odd |= static_cast<unsigned char>((p[j] == '\r') ^ (p[j + 1] == '\n'));
-        if (odd != 0) return false;
-    }
+    for (; i + stretch < n; i += stretch)
+        if (odd_stretch(p + i) != 0) return false;
     for (; i + 1 < n; ++i)
         if ((p[i] == '\r') != (p[i + 1] == '\n')) return false;
     return true;

@@ -62,26 +62,31 @@ long CutFinder::find(std::string_view chbuf) {
     const std::size_t kl = kw_.size();
     if (kl < 2) return -1;
     const std::size_t len = chbuf.size();
-    std::size_t best_m = kl;  // no variant has m == kl
+    if (len < kl + 2) return -1;  // no variant fits
+    std::size_t best_m = kl;      // no variant has m == kl
     long best_at = -1;
     std::size_t fpos = 0, fstate = 0;  // the prefix automaton after chbuf[..fpos)
     std::size_t lazy_work = 0;
     bool segments = false;  // tail states from backward runs over the text
     std::size_t seg_from = 0, seg_to = 0;
-    std::size_t last_a = 0, last_r = 0;    // the states at the last marker tried
-    std::size_t run_from = 0, run_to = 0;  // the run of "#" that holds the marker
+    std::size_t last_a = 0, last_r = 0;  // the states at the last marker tried
+    // The run of "#" that holds the marker: from run_from, known to reach run_to.
+    std::size_t run_from = 0, run_to = 0;
     for (std::size_t h = chbuf.find("##"); h != std::string_view::npos && best_m > 1;
          h = h + 2 < len && chbuf[h + 2] == '#' ? h + 1 : chbuf.find("##", h + 2)) {
-        if (h >= run_to) {
-            run_from = h;
-            for (run_to = h + 2; run_to < len && chbuf[run_to] == '#';) ++run_to;
-        } else if (h >= run_from + kl && h + kl + 1 <= run_to) {
+        if (h + 1 > run_to) run_from = h;  // the last marker ended before: a new run
+        run_to = std::max(run_to, h + 2);
+        if (h >= run_from + kl) {
             // Deep inside a run both contexts are all "#", as at the marker
             // before: the same states, the same answer. On to the run's end.
-            h = run_to - kl - 1;
-            fpos = h + 1 - (kl - 1);
-            fstate = 0;
-            continue;
+            while (run_to < h + kl + 1 && run_to < len && chbuf[run_to] == '#') ++run_to;
+            if (h + kl + 1 <= run_to) {
+                while (run_to < len && chbuf[run_to] == '#') ++run_to;
+                h = run_to - kl - 1;
+                fpos = h + 1 - (kl - 1);
+                fstate = 0;
+                continue;
+            }
         }
         // A cut after m needs keyword bytes m-1 and m on either side of the
         // marker: most places fail this before any automaton runs.

@@ -5,6 +5,10 @@
 // numbered files. The work file cleave.txt is made only where a run must
 // leave the repaired text behind (a numbered file that fails, more than 9999
 // occurrences): the pass then runs once more, into it.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,9 +43,36 @@ bool create_work(dos::WorkFile& work) {
     return work.create();
 }
 
+// The first occurrence of keyword in text, or npos. The keyword's first byte
+// is found with memchr while it is rare; where it comes too often (a text of
+// few distinct bytes), Boyer-Moore takes over, which never goes back.
+std::size_t find_keyword(
+    std::string_view text, const std::string& keyword,
+    std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>>& bm) {
+    const std::size_t kl = keyword.size();
+    std::size_t at = 0, hits = 0;
+    while (text.size() - at >= kl) {
+        const void* f = std::memchr(text.data() + at, keyword[0], text.size() - at - kl + 1);
+        if (f == nullptr) return std::string_view::npos;
+        at = static_cast<std::size_t>(static_cast<const char*>(f) - text.data());
+        if (std::memcmp(text.data() + at, keyword.data(), kl) == 0) return at;
+        ++at;
+        if (++hits > 64 && hits * 32 > at) break;
+    }
+    if (text.size() - at < kl) return std::string_view::npos;
+    if (!bm)
+        bm = std::make_unique<std::boyer_moore_searcher<std::string::const_iterator>>(
+            keyword.begin(), keyword.end());
+    const std::string_view rest = text.substr(at);
+    const auto found = std::search(rest.begin(), rest.end(), *bm);
+    return found == rest.end() ? std::string_view::npos
+                               : at + static_cast<std::size_t>(found - rest.begin());
+}
+
 // The numbered files, made from the repaired text as it comes.
 struct Split {
     std::string keyword;
+    std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>> bm;
     bool by_lines = false;  // the keyword holds a CR or a line end: searched line by line
     NumberedFile file;
     int created = 0;   // numbered files written whole
@@ -124,7 +155,7 @@ bool feed(Split& s, std::string_view text) {
     if (!s.tail.empty()) {
         const std::size_t take = std::min(text.size(), kl - 1);
         s.joint.assign(s.tail).append(text.substr(0, take));
-        const std::size_t at = s.joint.find(s.keyword);
+        const std::size_t at = find_keyword(s.joint, s.keyword, s.bm);
         if (at != std::string::npos && at < s.tail.size()) {
             if (!next_file(s, std::string_view(s.joint).substr(0, at))) return false;
             text.remove_prefix(at + kl - s.tail.size());
@@ -141,7 +172,7 @@ bool feed(Split& s, std::string_view text) {
             s.tail.clear();
         }
     }
-    for (std::size_t at; (at = text.find(s.keyword)) != std::string_view::npos;) {
+    for (std::size_t at; (at = find_keyword(text, s.keyword, s.bm)) != std::string_view::npos;) {
         if (!next_file(s, text.substr(0, at))) return false;
         text.remove_prefix(at + kl);
     }

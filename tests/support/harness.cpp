@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ std::string program_path(const std::string& program) {
 }
 
 Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env) {
+           const std::vector<std::string>& env, std::size_t address_space) {
     Result r;
     Scratch io;  // captured streams live outside the directory under test
     const std::string out_path = io.at("stdout"), err_path = io.at("stderr");
@@ -129,6 +130,10 @@ Result run(const Scratch& dir, const std::string& program, const std::vector<std
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
+        if (address_space > 0) {
+            const struct rlimit limit = {address_space, address_space};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
         ::alarm(120);  // a hung program ends the run, not the test suite
         ::execvp(cargv[0], cargv.data());
         ::_exit(127);

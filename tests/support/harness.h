@@ -58,9 +58,10 @@ bool wrapped();
 // The program's file name, as the harness starts it.
 std::string program_path(const std::string& program);
 
-// Runs program with args in dir, standard input empty.
+// Runs program with args in dir, standard input empty; with address_space,
+// the program may map no more than that many bytes (RLIMIT_AS).
 Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env = {});
+           const std::vector<std::string>& env = {}, std::size_t address_space = 0);
 
 // One program run and everything it must leave behind.
 struct Case {

@@ -203,9 +203,14 @@ dos::Failure leave_behind(const std::string& filename, const std::string& keywor
     if (!in.open(filename, "r")) return {Step::read, filename};
     dos::TextFile& out = work.text();
     std::size_t repairs = 0;
+    // As in any repair pass, a failed write is reported at the close.
     const Pass pass = repair_stream(
-        in, filename, keyword, [&out](std::string_view t) { return out.write_crlf(t); }, shown,
-        repairs);
+        in, filename, keyword,
+        [&out](std::string_view t) {
+            (void)out.write_crlf(t);
+            return true;
+        },
+        shown, repairs);
     if (pass == Pass::read_failed) return {Step::read, filename, "", in.error()};
     if (!out.close()) return {Step::write, work.name(), "", out.error()};
     work.keep();

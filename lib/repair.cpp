@@ -288,8 +288,14 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
         if (!out.create()) return {Repair::Status::failed, {Step::create, out_filename}};
         dos::TextFile& text = out.text();
         std::size_t repairs = 0;
+        // A write that fails leaves the pass running, to show all it shows;
+        // the close reports the failure.
         const Pass pass = repair_stream(
-            in, read_filename, keyword1, [&text](std::string_view t) { return text.write_crlf(t); },
+            in, read_filename, keyword1,
+            [&text](std::string_view t) {
+                (void)text.write_crlf(t);
+                return true;
+            },
             0, repairs);
         const bool read_ok = pass != Pass::read_failed;
         if (!text.close() || !read_ok) {

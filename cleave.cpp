@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dosio.h"
 #include "keyword.h"
@@ -43,36 +45,60 @@ bool create_work(dos::WorkFile& work) {
     return work.create();
 }
 
-// The first occurrence of keyword in text, or npos. The keyword's first byte
-// is found with memchr while it is rare; where it comes too often (a text of
-// few distinct bytes), Boyer-Moore takes over, which never goes back.
-std::size_t find_keyword(
-    std::string_view text, const std::string& keyword,
-    std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>>& bm) {
-    const std::size_t kl = keyword.size();
-    std::size_t at = 0, hits = 0;
-    while (text.size() - at >= kl) {
-        const void* f = std::memchr(text.data() + at, keyword[0], text.size() - at - kl + 1);
-        if (f == nullptr) return std::string_view::npos;
-        at = static_cast<std::size_t>(static_cast<const char*>(f) - text.data());
-        if (std::memcmp(text.data() + at, keyword.data(), kl) == 0) return at;
-        ++at;
-        if (++hits > 64 && hits * 32 > at) break;
+// Finds the keyword in the runs of the text. A start is tried where one
+// byte of the keyword stands, found with memchr: at first the keyword's first
+// byte; where that byte comes too often, the next distinct byte of the
+// keyword; where every one does (a text of few distinct bytes), Boyer-Moore,
+// which never goes back, takes over.
+struct KeywordSearch {
+    explicit KeywordSearch(std::string kw) : keyword(std::move(kw)) {
+        for (std::size_t i = 0; i < keyword.size(); ++i)
+            if (keyword.find(keyword[i]) == i) offsets.push_back(i);
     }
-    if (text.size() - at < kl) return std::string_view::npos;
-    if (!bm)
-        bm = std::make_unique<std::boyer_moore_searcher<std::string::const_iterator>>(
-            keyword.begin(), keyword.end());
-    const std::string_view rest = text.substr(at);
-    const auto found = std::search(rest.begin(), rest.end(), *bm);
+    std::string keyword;
+    std::vector<std::size_t> offsets;   // where each distinct byte first stands
+    std::size_t pick = 0;               // the byte memchr looks for: keyword[offsets[pick]]
+    std::size_t hits = 0, scanned = 0;  // starts tried and bytes passed with that byte
+    std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>> bm;
+};
+
+// The first occurrence of the keyword in text, or npos.
+std::size_t find_keyword(KeywordSearch& k, std::string_view text) {
+    const std::size_t kl = k.keyword.size();
+    if (kl == 0 || text.size() < kl) return std::string_view::npos;
+    const std::size_t last = text.size() - kl;  // the last start there is room for
+    std::size_t from = 0;
+    while (!k.bm) {
+        if (from > last) return std::string_view::npos;
+        const std::size_t r = k.offsets[k.pick];
+        const void* f = std::memchr(text.data() + from + r, k.keyword[r], last + 1 - from);
+        if (f == nullptr) {
+            k.scanned += last + 1 - from;
+            return std::string_view::npos;
+        }
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(f) - text.data()) - r;
+        if (std::memcmp(text.data() + at, k.keyword.data(), kl) == 0) return at;
+        k.scanned += at + 1 - from;
+        from = at + 1;
+        if (++k.hits > 64 && k.hits * 32 > k.scanned) {
+            k.hits = k.scanned = 0;
+            if (++k.pick == k.offsets.size())
+                k.bm = std::make_unique<std::boyer_moore_searcher<std::string::const_iterator>>(
+                    k.keyword.begin(), k.keyword.end());
+        }
+    }
+    const std::string_view rest = text.substr(from);
+    const auto found = std::search(rest.begin(), rest.end(), *k.bm);
     return found == rest.end() ? std::string_view::npos
-                               : at + static_cast<std::size_t>(found - rest.begin());
+                               : from + static_cast<std::size_t>(found - rest.begin());
 }
 
 // The numbered files, made from the repaired text as it comes.
 struct Split {
+    explicit Split(const std::string& kw) : keyword(kw), search(kw) {}
     std::string keyword;
-    std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>> bm;
+    KeywordSearch search;
     bool by_lines = false;  // the keyword holds a CR or a line end: searched line by line
     NumberedFile file;
     int created = 0;   // numbered files written whole
@@ -155,7 +181,7 @@ bool feed(Split& s, std::string_view text) {
     if (!s.tail.empty()) {
         const std::size_t take = std::min(text.size(), kl - 1);
         s.joint.assign(s.tail).append(text.substr(0, take));
-        const std::size_t at = find_keyword(s.joint, s.keyword, s.bm);
+        const std::size_t at = find_keyword(s.search, s.joint);
         if (at != std::string::npos && at < s.tail.size()) {
             if (!next_file(s, std::string_view(s.joint).substr(0, at))) return false;
             text.remove_prefix(at + kl - s.tail.size());
@@ -172,7 +198,7 @@ bool feed(Split& s, std::string_view text) {
             s.tail.clear();
         }
     }
-    for (std::size_t at; (at = find_keyword(text, s.keyword, s.bm)) != std::string_view::npos;) {
+    for (std::size_t at; (at = find_keyword(s.search, text)) != std::string_view::npos;) {
         if (!next_file(s, text.substr(0, at))) return false;
         text.remove_prefix(at + kl);
     }
@@ -251,8 +277,7 @@ static int work(int argc, char* argv[]) {
     if (!create_work(work)) return dos::report({Step::create, work.name()});
 
     // 6, 7. The numbered files from 0.txt on, a new one at every occurrence.
-    Split s;
-    s.keyword = keyword;
+    Split s(keyword);
     s.by_lines = keyword.find_first_of("\r\n") != std::string::npos;
     std::size_t shown = 0;
     Pass pass = Pass::stopped;

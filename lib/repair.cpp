@@ -163,7 +163,11 @@ void Mender::cut(std::size_t c, std::size_t re, bool line_end) {
         return;
     }
     out_ = hs_ = c + kw_.size() + 2;
-    if (++repairs_ > quiet_) dos::say(std::string(at(hs_, re)) + (line_end ? "\n" : "") + "\n");
+    if (++repairs_ > quiet_) {
+        // The rest of the line, shown from the window itself: it may be long.
+        dos::say(at(hs_, re));
+        dos::say(line_end ? "\n\n" : "\n");
+    }
 }
 
 // Reads more text behind what the window holds; 0 at the end.
@@ -256,7 +260,10 @@ Pass mend_lines(dos::TextFile& in, std::string bufa, const std::string& keyword,
         const std::size_t c = static_cast<std::size_t>(kwflag);
         if (!emit(crlf(chbuf.substr(0, c) + "\n" + keyword + "\n"))) return Pass::stopped;
         bufa.assign(chbuf, c + keyword.size() + 2, std::string::npos);
-        if (++repairs > quiet) dos::say(bufa + "\n");
+        if (++repairs > quiet) {
+            dos::say(bufa);
+            dos::say("\n");
+        }
     }
     if (in.failed()) return Pass::read_failed;
     return emit(crlf(bufa)) ? Pass::done : Pass::stopped;

@@ -65,6 +65,10 @@ public:
     // Appends text that is already in that form (every line end CR LF),
     // unchanged. False once any write has failed.
     bool write_crlf(std::string_view text);
+    // Copies the rest of this file's text to out block by block, as the
+    // pieces would come out one by one. False on a read error; a write error
+    // is out's, as after its own writes.
+    bool copy_rest(TextFile& out);
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);

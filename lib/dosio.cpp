@@ -373,6 +373,13 @@ std::size_t TextFile::read_crlf(char* dst, std::size_t cap) {
     }
 }
 
+bool TextFile::copy_rest(TextFile& out) {
+    std::vector<char> block(block_size);
+    while (const std::size_t n = read_crlf(block.data(), block.size()))
+        if (!out.write_crlf(std::string_view(block.data(), n))) break;
+    return !failed();
+}
+
 bool TextFile::put(const char* p, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {

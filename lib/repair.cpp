@@ -30,6 +30,7 @@ struct FreeMemory {
 class Window {
 public:
     char* data() { return p_.get(); }
+    const char* data() const { return p_.get(); }
     std::size_t capacity() const { return cap_; }
     void reserve(std::size_t cap) {
         if (cap <= cap_) return;
@@ -65,6 +66,14 @@ public:
 private:
     std::string_view at(std::size_t from, std::size_t to) {
         return std::string_view(w_.data() + from, to - from);
+    }
+    // The usual line end, at re: no "#" known near it, and bytes beside it
+    // that no cut joins. The next line simply becomes the held one.
+    bool plain_line_end(std::size_t re) const {
+        const std::size_t rs = he_ + 2;
+        const char* w = w_.data();
+        if (he_ > hs_ && rs < re && finder_.may_join(w[he_ - 1], w[rs])) return false;
+        return hs_ >= hash_from_ && hash_at_ >= re && (hash_at_ < hash_to_ || hash_to_ >= re);
     }
     bool hand_on(std::size_t to);
     std::size_t low();
@@ -128,13 +137,6 @@ void Mender::join(std::size_t re, bool line_end) {
         return;
     }
     char* w = w_.data();
-    // The usual line end: no "#" known near, and bytes beside it that no cut
-    // joins.
-    const bool pair = he_ > hs_ && rs < re && finder_.may_join(w[he_ - 1], w[rs]);
-    if (!pair && hs_ >= hash_from_ && hash_at_ >= re && (hash_at_ < hash_to_ || hash_to_ >= re)) {
-        hs_ = rs;
-        return;
-    }
     const std::size_t lo = low();
     if (next_hash(lo) >= re) {
         // The line end is the only marker: the bytes beside it decide.
@@ -208,7 +210,10 @@ Pass Mender::run() {
         if (f != nullptr) {
             // Every LF of the window follows its CR.
             const std::size_t re = static_cast<std::size_t>(static_cast<const char*>(f) - w) - 1;
-            join(re, true);
+            if (plain_line_end(re))
+                hs_ = he_ + 2;
+            else
+                join(re, true);
             he_ = re;
             scan_ = re + 2;
             continue;

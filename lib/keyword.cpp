@@ -1,6 +1,7 @@
 #include "keyword.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,18 @@ inline std::size_t advance(const std::string& p, const std::vector<std::size_t>&
     if (state == p.size()) state = b[state];
     while (state > 0 && p[state] != c) state = b[state];
     return p[state] == c ? state + 1 : 0;
+}
+
+// The next "##" at or after from in t, or npos.
+inline std::size_t next_marker(std::string_view t, std::size_t from) {
+    while (from + 1 < t.size()) {
+        const void* f = std::memchr(t.data() + from, '#', t.size() - 1 - from);
+        if (f == nullptr) break;
+        const std::size_t h = static_cast<std::size_t>(static_cast<const char*>(f) - t.data());
+        if (t[h + 1] == '#') return h;
+        from = h + 2;
+    }
+    return std::string_view::npos;
 }
 
 // A state as a cut sees it: a whole keyword is no part of one.
@@ -72,8 +85,8 @@ long CutFinder::find(std::string_view chbuf) {
     std::size_t last_a = 0, last_r = 0;  // the states at the last marker tried
     // The run of "#" that holds the marker: from run_from, known to reach run_to.
     std::size_t run_from = 0, run_to = 0;
-    for (std::size_t h = chbuf.find("##"); h != std::string_view::npos && best_m > 1;
-         h = h + 2 < len && chbuf[h + 2] == '#' ? h + 1 : chbuf.find("##", h + 2)) {
+    for (std::size_t h = next_marker(chbuf, 0); h != std::string_view::npos && best_m > 1;
+         h = h + 2 < len && chbuf[h + 2] == '#' ? h + 1 : next_marker(chbuf, h + 2)) {
         if (h + 1 > run_to) run_from = h;  // the last marker ended before: a new run
         run_to = std::max(run_to, h + 2);
         if (h >= run_from + kl) {

@@ -94,7 +94,8 @@ private:
     // he_; the next line starts at he_ + 2. Bytes before out_ are handed
     // on; those from out_ to hs_ are settled.
     std::size_t n_ = 0, out_ = 0, hs_ = 0, he_ = 0;
-    std::size_t scan_ = 0;  // the search for the next line end goes on here
+    std::size_t scan_ = 0;     // the search for the next line end goes on here
+    std::size_t settled_ = 0;  // no marker before it cuts a keyword
     // No "#" in [hash_from_, hash_at_); hash_at_ < hash_to_: one stands there.
     std::size_t hash_from_ = 0, hash_at_ = 0, hash_to_ = 0;
     std::size_t repairs_ = 0;
@@ -147,14 +148,18 @@ void Mender::join(std::size_t re, bool line_end) {
         hs_ = rs;
         return;
     }
+    // Markers before settled_ are known to cut nothing: the join searched
+    // last held them with as much text around them or more.
+    const std::size_t from = settled_ > lo + (kl - 1) ? settled_ - (kl - 1) : lo;
     w[he_] = w[he_ + 1] = '#';
     forget_hashes();
-    const long found = finder_.find(at(lo, re));
-    if (found >= 0) return cut(lo + static_cast<std::size_t>(found), re, line_end);
+    const long found = finder_.find(at(from, re));
+    if (found >= 0) return cut(from + static_cast<std::size_t>(found), re, line_end);
     w[he_] = '\r';
     w[he_ + 1] = '\n';
     forget_hashes();
     hs_ = rs;
+    settled_ = re > kl + 1 ? re - (kl + 1) : 0;
 }
 
 // The keyword cut at c comes out whole on a line of its own; the rest of the
@@ -165,6 +170,7 @@ void Mender::cut(std::size_t c, std::size_t re, bool line_end) {
         return;
     }
     out_ = hs_ = c + kw_.size() + 2;
+    settled_ = 0;
     if (++repairs_ > quiet_) {
         // The rest of the line, shown from the window itself: it may be long.
         dos::say(at(hs_, re));
@@ -185,6 +191,7 @@ std::size_t Mender::refill() {
             hs_ = std::max(hs_, keep) - keep;
             he_ -= keep;
             scan_ -= keep;
+            settled_ = std::max(settled_, keep) - keep;
             n_ = live;
             if (hash_from_ >= keep) {
                 hash_from_ -= keep;

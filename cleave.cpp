@@ -46,9 +46,9 @@ bool create_work(dos::WorkFile& work) {
 }
 
 // Finds the keyword in the runs of the text. A start is tried where one
-// byte of the keyword stands, found with memchr: at first the keyword's first
-// byte; where that byte comes too often, the next distinct byte of the
-// keyword; where every one does (a text of few distinct bytes), Boyer-Moore,
+// byte of the keyword stands, found with memchr: at first the keyword's byte
+// that is rarest in the first run; where that byte comes too often, the next
+// rarest; where every one does (a text of few distinct bytes), Boyer-Moore,
 // which never goes back, takes over.
 struct KeywordSearch {
     explicit KeywordSearch(std::string kw) : keyword(std::move(kw)) {
@@ -57,15 +57,28 @@ struct KeywordSearch {
     }
     std::string keyword;
     std::vector<std::size_t> offsets;   // where each distinct byte first stands
+    bool ordered = false;               // offsets sorted, rarest byte first
     std::size_t pick = 0;               // the byte memchr looks for: keyword[offsets[pick]]
     std::size_t hits = 0, scanned = 0;  // starts tried and bytes passed with that byte
     std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>> bm;
 };
 
+// Puts the keyword's bytes in the order of their counts in a sample of the text.
+void order_bytes(KeywordSearch& k, std::string_view sample) {
+    std::vector<std::size_t> count(256, 0);
+    for (const char c : sample.substr(0, 64 * 1024)) ++count[static_cast<unsigned char>(c)];
+    std::stable_sort(k.offsets.begin(), k.offsets.end(), [&](std::size_t a, std::size_t b) {
+        return count[static_cast<unsigned char>(k.keyword[a])] <
+               count[static_cast<unsigned char>(k.keyword[b])];
+    });
+    k.ordered = true;
+}
+
 // The first occurrence of the keyword in text, or npos.
 std::size_t find_keyword(KeywordSearch& k, std::string_view text) {
     const std::size_t kl = k.keyword.size();
     if (kl == 0 || text.size() < kl) return std::string_view::npos;
+    if (!k.ordered) order_bytes(k, text);
     const std::size_t last = text.size() - kl;  // the last start there is room for
     std::size_t from = 0;
     while (!k.bm) {

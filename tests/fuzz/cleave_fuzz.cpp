@@ -7,9 +7,10 @@
 //
 // Input: byte 0 gives the keyword length (low 4 bits); its top bit maps
 // keyword and text onto a small alphabet ("ab#" and line ends), so that
-// occurrences, cut keywords and join markers are common. Then the keyword (a
-// command-line argument: no NUL, no line end), then the bytes of the input
-// file, CR, Ctrl-Z and NUL included.
+// occurrences, cut keywords and join markers are common; the next bit repeats
+// the file's bytes to some 100 KiB, so that reads and the runs the repair
+// hands on end anywhere. Then the keyword (a command-line argument: no NUL, no
+// line end), then the bytes of the input file, CR, Ctrl-Z and NUL included.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,19 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string keyword = rest.substr(0, kl);
     for (char& c : keyword)
         if (c == '\0' || c == '\n' || c == '\r') c = small ? 'a' : ' ';
-    const std::string raw = rest.substr(kl);
+    std::string raw = rest.substr(kl);
+    const bool repeated = (data[0] & 0x40) != 0 && !raw.empty();
+    if (repeated)
+        while (raw.size() < 100 * 1024) raw += raw.substr(0, 100 * 1024 - raw.size());
+    const std::string repaired = plain::repair(plain::text_mode(raw), input_name, keyword);
+    const std::size_t count = occurrences(repaired, keyword);
+    // Beyond the numbered names: not judged here. A repeated text with many
+    // occurrences makes thousands of files, each name looked up in a
+    // directory of thousands: not worth the time.
+    if (count > (repeated ? 500u : 9999u)) return 0;
     fuzz::spill(input_name, raw);
 
     const int status = fuzz::run(cleave_main, {"cleave", input_name, keyword});
 
     const std::string what = "keyword \"" + fuzz::escaped(keyword) + "\", text \"" +
                              fuzz::escaped(plain::text_mode(raw)) + "\": ";
-    const std::string repaired = plain::repair(plain::text_mode(raw), input_name, keyword);
-    const std::size_t count = occurrences(repaired, keyword);
-    if (count > 9999) {  // beyond the numbered names: not judged here
-        fuzz::clear();
-        return 0;
-    }
     if (status != 0) fuzz::fail(what + "exit status " + std::to_string(status));
 
     std::vector<std::string> want_names;

@@ -8,9 +8,10 @@
 // Input: byte 0 gives the keyword length (low 4 bits); its top bit maps
 // keyword and text onto a small alphabet ("ab#" and line ends), so that
 // occurrences, cut keywords and join markers are common; the next bit repeats
-// the file's bytes to some 100 KiB, so that reads and the runs the repair
-// hands on end anywhere. Then the keyword (a command-line argument: no NUL, no
-// line end), then the bytes of the input file, CR, Ctrl-Z and NUL included.
+// the file's bytes to some 160 KiB, beyond the first read, so that reads and
+// the runs the repair hands on end anywhere. Then the keyword (a command-line
+// argument: no NUL, no line end), then the bytes of the input file, CR,
+// Ctrl-Z and NUL included.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string raw = rest.substr(kl);
     const bool repeated = (data[0] & 0x40) != 0 && !raw.empty();
     if (repeated)
-        while (raw.size() < 100 * 1024) raw += raw.substr(0, 100 * 1024 - raw.size());
+        while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     const std::string repaired = plain::repair(plain::text_mode(raw), input_name, keyword);
     const std::size_t count = occurrences(repaired, keyword);
     // Beyond the numbered names: not judged here. A repeated text with many

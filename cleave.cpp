@@ -2,9 +2,10 @@
 // occurrence of a keyword.
 //
 // One pass: the repair pass hands the repaired text straight on to the
-// numbered files. The work file cleave.txt is made only where a run must
-// leave the repaired text behind (a numbered file that fails, more than 9999
-// occurrences): the pass then runs once more, into it.
+// numbered files. The work file cleave.txt is made before anything is
+// written, and receives the repaired text only where a run must leave it
+// behind (a numbered file that fails, more than 9999 occurrences): the pass
+// then runs once more, into it.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -55,6 +56,9 @@ struct KeywordSearch {
         for (std::size_t i = 0; i < keyword.size(); ++i)
             if (keyword.find(keyword[i]) == i) offsets.push_back(i);
     }
+    // The searcher points into keyword: neither is ever copied or moved.
+    KeywordSearch(const KeywordSearch&) = delete;
+    KeywordSearch& operator=(const KeywordSearch&) = delete;
     std::string keyword;
     std::vector<std::size_t> offsets;   // where each distinct byte first stands
     bool ordered = false;               // offsets sorted, rarest byte first

@@ -97,7 +97,13 @@ TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
         std::string want_shown;
         const std::string want = plain::repair(plain::text_mode(raw), in, kw, &want_shown);
         EXPECT_TRUE(dir.get("out.txt") == th::crlf(want)) << "keyword " << th::show(kw);
-        EXPECT_EQ(shown, in + " " + kw + "\n" + want_shown) << "keyword " << th::show(kw);
+        std::string want_out = in + " " + kw + "\n" + want_shown;
+#ifdef _WIN32
+        // There the captured output is read back in text mode: CR LF comes back as LF.
+        for (std::size_t at; (at = want_out.find("\r\n")) != std::string::npos;)
+            want_out.erase(at, 1);
+#endif
+        EXPECT_EQ(shown, want_out) << "keyword " << th::show(kw);
     }
 }
 

@@ -122,6 +122,13 @@ struct Split {
     std::string tail;  // the last bytes, not yet written, which may begin an occurrence
     std::string line;  // by_lines: the line so far
     std::string joint;
+    // The split reads the repaired text as text mode would read it back: a CR
+    // that begins no CR LF dropped, nothing from the first Ctrl-Z on. Only
+    // the header line (the input's name) and the keyword can hold either.
+    bool as_read = false;
+    bool cr_held = false;  // a CR that ended the last run
+    bool ended = false;    // a Ctrl-Z was met
+    std::string read;
     bool too_many = false;
     dos::Failure failure;
 };
@@ -225,6 +232,26 @@ bool feed(Split& s, std::string_view text) {
     return true;
 }
 
+// The next run of the repaired text, as text mode would read it back.
+bool feed_as_read(Split& s, std::string_view text) {
+    if (s.ended) return true;
+    std::string& r = s.read;
+    r.clear();
+    if (s.cr_held && !text.empty() && text[0] == '\n') r.push_back('\r');
+    s.cr_held = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\x1a') {
+            s.ended = true;
+            break;
+        }
+        if (c == '\r' && i + 1 == text.size()) s.cr_held = true;
+        if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) continue;
+        r.push_back(c);
+    }
+    return feed(s, r);
+}
+
 // The end of the repaired text: the last file is complete.
 bool finish(Split& s) {
     if (s.by_lines ? !split_line(s, s.line) : !put(s, s.tail)) return false;
@@ -296,11 +323,15 @@ static int work(int argc, char* argv[]) {
     // 6, 7. The numbered files from 0.txt on, a new one at every occurrence.
     Split s(keyword);
     s.by_lines = keyword.find_first_of("\r\n") != std::string::npos;
+    s.as_read = (filename.substr(0, filename.find('\n')) + keyword).find_first_of("\r\x1a") !=
+                std::string::npos;
     std::size_t shown = 0;
     Pass pass = Pass::stopped;
     if (open_numbered(s))
         pass = repair_stream(
-            read_fp, filename, keyword, [&s](std::string_view t) { return feed(s, t); }, 0, shown);
+            read_fp, filename, keyword,
+            [&s](std::string_view t) { return s.as_read ? feed_as_read(s, t) : feed(s, t); }, 0,
+            shown);
     if (pass == Pass::read_failed) return dos::report({Step::read, filename, "", read_fp.error()});
     read_fp.close();
     if (pass == Pass::done) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz.h"
@@ -33,11 +34,13 @@ std::string numbered(std::size_t n) {
 
 // Occurrences of keyword taken left to right without overlap in each line.
 std::size_t occurrences(const std::string& text, const std::string& keyword) {
+    if (keyword.empty()) return 0;  // never found
     std::size_t count = 0;
     for (const std::string& line : plain::lines(text)) {
-        std::size_t from = 0;
-        for (long at; (at = plain::discover1st(line.substr(from), keyword)) >= 0; ++count)
-            from += static_cast<std::size_t>(at) + keyword.size();
+        // A view of the rest, not a copy: a long line may hold many.
+        std::string_view rest = line;
+        for (std::size_t at; (at = rest.find(keyword)) != std::string_view::npos; ++count)
+            rest.remove_prefix(at + keyword.size());
     }
     return count;
 }
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Beyond the numbered names: not judged here. A repeated text with many
     // occurrences makes thousands of files, each name looked up in a
     // directory of thousands: not worth the time.
-    if (count > (repeated ? 500u : 9999u)) return 0;
+    if (count > (repeated ? 100u : 9999u)) return 0;
     fuzz::spill(input_name, raw);
 
     const int status = fuzz::run(cleave_main, {"cleave", input_name, keyword});

@@ -86,9 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int status = fuzz::run(cleave_main, {"cleave", input_name, keyword});
 
-    const std::string what = "keyword \"" + fuzz::escaped(keyword) + "\", text \"" +
-                             fuzz::escaped(plain::text_mode(raw)) + "\": ";
-    if (status != 0) fuzz::fail(what + "exit status " + std::to_string(status));
+    // Made only for a failure: the text may be long.
+    const auto what = [&] {
+        return "keyword \"" + fuzz::escaped(keyword) + "\", text \"" +
+               fuzz::escaped(plain::text_mode(raw)) + "\": ";
+    };
+    if (status != 0) fuzz::fail(what() + "exit status " + std::to_string(status));
 
     std::vector<std::string> want_names;
     for (std::size_t n = 0; n <= count; ++n) want_names.push_back(numbered(n));
@@ -96,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(want_names.begin(), want_names.end());
     const std::vector<std::string> names = fuzz::entries();
     if (names != want_names)
-        fuzz::fail(what + std::to_string(count) +
+        fuzz::fail(what() + std::to_string(count) +
                    " occurrences; files left:" + fuzz::listed(names));
-    if (fuzz::slurp(input_name) != raw) fuzz::fail(what + "the input changed");
+    if (fuzz::slurp(input_name) != raw) fuzz::fail(what() + "the input changed");
 
     std::string joined;
     for (std::size_t n = 0; n <= count; ++n) {
@@ -106,28 +109,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = as_text(name, fuzz::slurp(name));
         const std::string first = "== " + name + " =====\n";
         if (text.compare(0, first.size(), first) != 0)
-            fuzz::fail(what + name + " does not begin with its own first line");
+            fuzz::fail(what() + name + " does not begin with its own first line");
         std::string body = text.substr(first.size());
         if (n > 0) {
             if (body.compare(0, kl + 1, keyword + "\n") != 0)
-                fuzz::fail(what + name + " does not begin with the keyword on a line");
+                fuzz::fail(what() + name + " does not begin with the keyword on a line");
             body.erase(kl, 1);
         }
         if (n < count) {
             if (body.empty() || body.back() != '\n')
-                fuzz::fail(what + name + " does not end with a line end");
+                fuzz::fail(what() + name + " does not end with a line end");
             body.pop_back();
         }
         // Only the occurrence that starts the file is one.
         const std::size_t from = n > 0 ? kl : 0;
         for (const std::string& line : plain::lines(body.substr(from)))
             if (plain::discover1st(line, keyword) >= 0)
-                fuzz::fail(what + name + " holds the keyword in the line \"" + fuzz::escaped(line) +
-                           "\"");
+                fuzz::fail(what() + name + " holds the keyword in the line \"" +
+                           fuzz::escaped(line) + "\"");
         joined += body;
     }
     if (joined != repaired)
-        fuzz::fail(what + "the files join to \"" + fuzz::escaped(joined) + "\", not to \"" +
+        fuzz::fail(what() + "the files join to \"" + fuzz::escaped(joined) + "\", not to \"" +
                    fuzz::escaped(repaired) + "\"");
     fuzz::clear();
     return 0;

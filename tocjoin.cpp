@@ -9,9 +9,7 @@
 
 // Copies every piece of from to out as read. False on a read error.
 static bool copy_pieces(dos::TextFile& from, dos::TextFile& out) {
-    std::string_view buf;
-    while (from.read_view(buf)) out.write(buf);
-    return !from.failed();
+    return from.copy_rest(out);
 }
 
 static void write_skeleton(dos::TextFile& out) {

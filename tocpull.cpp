@@ -121,18 +121,14 @@ static int work(int argc, char* argv[]) {
 
     // 6. The block up to its closing line, then the text.
     bool block_ok = true;
-    while (read_fp.read_view(buf)) {
-        if (flagwfp == in_block) {
-            blockfp.write(buf);
-            if (buf[0] == '~') {
-                flagwfp = after_block;
-                block_ok = blockfp.close();
-                if (!block_ok) break;
-            }
-        } else {
-            textfp.write(buf);
+    while (flagwfp == in_block && read_fp.read_view(buf)) {
+        blockfp.write(buf);
+        if (buf[0] == '~') {
+            flagwfp = after_block;
+            block_ok = blockfp.close();
         }
     }
+    if (flagwfp == after_block && block_ok) read_fp.copy_rest(textfp);
 
     // 7.
     if (flagwfp == in_block) block_ok = blockfp.close();

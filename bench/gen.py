@@ -235,6 +235,49 @@ def write_small_files(directory, count, total_mib, pattern="NOTE%04d.TXT", seed=
             f.write(b"\r\n".join(lines) + b"\r\n")
 
 
+def write_hash_lines(path, size_mib, longest=120, seed=SEED):
+    """Lines of nothing but "#" (1 to longest of them), CR LF line ends: every
+    place of the text is a join marker."""
+    rnd = random.Random(seed + 41)
+    total = int(size_mib * MIB)
+    lines = [b"#" * n for n in range(longest + 1)]
+    with open(path, "wb") as f:
+        written = 0
+        while written < total:
+            data = b"\r\n".join(lines[rnd.randint(1, longest)] for _ in range(50000)) + b"\r\n"
+            data = data[:total - written] if written + len(data) > total else data
+            f.write(data)
+            written += len(data)
+
+
+def write_marked(path, size_mib, seed=SEED):
+    """The ASCII text with "##" in place of every blank: a join marker between
+    any two words, next to every line end."""
+    tmp = path + ".part"
+    write_text(tmp, size_mib / 1.15, "ascii", seed=seed + 51)
+    total = int(size_mib * MIB)
+    with open(path, "wb") as f, open(tmp, "rb") as src:
+        written = 0
+        while written < total:
+            b = src.read(CHUNK)
+            if not b:
+                break
+            b = b.replace(b" ", b"##")[:total - written]
+            f.write(b)
+            written += len(b)
+    os.remove(tmp)
+
+
+def write_long_line(path, size_mib, byte=b"x"):
+    """One line of size_mib MiB of one byte, without a line end."""
+    total = int(size_mib * MIB)
+    block = byte * MIB
+    with open(path, "wb") as f:
+        for _ in range(total // MIB):
+            f.write(block)
+        f.write(byte * (total % MIB))
+
+
 def main():
     ap = argparse.ArgumentParser(description="Write one benchmark text file.")
     sub = ap.add_subparsers(dest="what", required=True)

@@ -424,6 +424,72 @@ class Bench:
         self.row("touch", f"touch {today}")
         self.row("datenote", "datenote", "touch", "touch")
 
+    def sec_adversarial(self):
+        """Texts full of join markers ("##"), with keywords made of "#", against
+        plain text of the same size (ascii.txt, 16-byte keyword)."""
+        a = self.args
+        size = os.path.getsize(self.master("ascii.txt")) / MIB
+        gen.write_hash_lines(self.master("hashes.txt"), size, longest=60)
+        gen.write_marked(self.master("marked.txt"), size)
+        gen.write_long_line(self.master("hashline.txt"), size, b"#")
+        for n in ("hashes.txt", "marked.txt", "hashline.txt"):
+            self.warm(self.master(n))
+        # hashes.txt: lines of at most 60 "#", so that no join holds a variant
+        # of a 200- or 1000-byte keyword of "#" and cleave finds no occurrence.
+        # (A shorter keyword of "#" is repaired at every join, each time at the
+        # head of the held text, so that all of the text is held, and shown
+        # again with every repair: its report alone grows with the square of
+        # the text, the same before this round.) marked.txt: "##" between any
+        # two words. hashline.txt: one line of "#" without a line end (held
+        # once); a keyword that ends in "x" is never found and never cut there.
+        hashes = [b"#" * k for k in (2, 16, 200, 1000)]
+        runs = [("hashes.txt", p, kw) for p in ("mendword", "cleave") for kw in hashes[2:]]
+        runs += [("marked.txt", "mendword", kw) for kw in hashes]
+        runs += [("marked.txt", "cleave", kw) for kw in hashes[1:]]
+        runs += [("hashline.txt", "mendword", b"#" * 16),
+                 ("hashline.txt", "mendword", b"#" * 999 + b"x"),
+                 ("hashline.txt", "cleave", b"#" * 999 + b"x")]
+        self.adversarial = []
+        for name, prog, kw in runs:
+            if not self.have(prog):
+                continue
+            d = self.workdir(f"adv-{prog}")
+            shown = f"\"#\" x {len(kw)}" if kw.endswith(b"#") else f"\"#\" x {len(kw) - 1} + \"x\""
+            key = f"adv/{prog}/{name}/{shown}"
+            self.measure(key, [self.prog(prog), "in.txt", kw], d,
+                         setup=self.fresh(d, [(self.master(name), "in.txt")]))
+            shutil.rmtree(d)
+            self.adversarial.append((key, prog, name, shown))
+        self.table_head(f"Join markers everywhere ({size:.0f} MiB each), against plain text "
+                        f"of the same size")
+        for prog in ("mendword", "cleave"):
+            self.row(f"{prog}/ascii/16", f"{prog}, ascii.txt, 16-byte keyword")
+        for key, prog, name, shown in self.adversarial:
+            self.row(key, f"{prog} {name}, {shown}", f"{prog}/ascii/16", "plain")
+        for n in ("hashes.txt", "marked.txt", "hashline.txt"):
+            os.remove(self.master(n))
+
+    def sec_long_line(self):
+        """Peak memory with one line far longer than a read block."""
+        mib = self.args.line_mib
+        gen.write_long_line(self.master("line.txt"), mib, b"x")
+        d = self.workdir("line")
+        for prog in ("mendword", "cleave"):
+            if self.have(prog):
+                self.measure(f"line/{prog}", [self.prog(prog), "in.txt", gen.K16_ASCII], d,
+                             setup=self.fresh(d, [(self.master("line.txt"), "in.txt")]), runs=1)
+        shutil.rmtree(d)
+        os.remove(self.master("line.txt"))
+        self.out()
+        self.out(f"### One line of {mib} MiB without a line end")
+        self.out()
+        self.out("| program | peak MiB | peak less the line, MiB |")
+        self.out("|---|---:|---:|")
+        for prog in ("mendword", "cleave"):
+            r = self.results.get(f"line/{prog}")
+            if r:
+                self.out(f"| {prog} | {r[1] / 1024:.1f} | {r[1] / 1024 - mib:.1f} |")
+
     def sec_memory(self):
         """Peak memory of each program at a small and a large input."""
         a = self.args
@@ -504,21 +570,25 @@ class Bench:
 
         at_most("rejoin / cat (ascii.txt split)", "rejoin/ascii", "catjoin/ascii", 2)
         at_most("gather / cat", "gather", "catgather", 2)
-        at_most("tocjoin / cat synced", "tocjoin", "catsync/blocked.txt", 2)
-        at_most("tocpull / cat synced", "tocpull", "catsync/blocked.txt", 2)
+        at_most("tocjoin / cat synced", "tocjoin", "catsync/blocked.txt", 1.3)
+        at_most("tocpull / cat synced", "tocpull", "catsync/blocked.txt", 1.3)
+        at_most("unpage / cat synced", "unpage", "catsync/paged.txt", 1.3)
         for enc in ("ascii", "sjis"):
             at_most(f"mendword 16 / cat synced ({enc})", f"mendword/{enc}/16",
-                    f"catsync/{enc}.txt", 3)
+                    f"catsync/{enc}.txt", 1.3)
             at_most(f"mendword 200 / mendword 16 ({enc})", f"mendword/{enc}/200",
-                    f"mendword/{enc}/16", 1.5)
-            at_most(f"cleave 16 / cat ({enc})", f"cleave/{enc}/16", f"cat/{enc}.txt", 3)
+                    f"mendword/{enc}/16", 1.1)
+            at_most(f"cleave 16 / cat ({enc})", f"cleave/{enc}/16", f"cat/{enc}.txt", 1.5)
             at_most(f"cleave 200 / cleave 16 ({enc})", f"cleave/{enc}/200", f"cleave/{enc}/16",
-                    1.5)
+                    1.1)
             for kl in (16, 200):
-                below(f"cleave / csplit ({enc}, {kl})", f"cleave/{enc}/{kl}", f"csplit/{enc}/{kl}")
+                at_most(f"cleave / csplit ({enc}, {kl})", f"cleave/{enc}/{kl}",
+                        f"csplit/{enc}/{kl}", 0.5)
         below("unpage / sed", "unpage", "sedunpage")
         at_most("cleave / csplit, many files", "cleave/many", "csplit/many", 2)
         at_most("rejoin / cat, many files", "rejoin/many", "catjoin/many", 2)
+        for key, prog, name, shown in getattr(self, "adversarial", []):
+            at_most(f"{prog} {name}, {shown} / plain text", key, f"{prog}/ascii/16", 5)
         self.out()
         self.out("### Targets (informational)")
         self.out()
@@ -528,6 +598,12 @@ class Bench:
             res = "skipped" if ok is None else ("met" if ok else "MISSED")
             rs = "" if r is None else f"{r:.2f}"
             self.out(f"| {label} | {rs} | {want} | {res} |")
+        for prog in ("mendword", "cleave"):
+            r = self.results.get(f"line/{prog}")
+            if r:
+                extra = r[1] / 1024 - self.args.line_mib
+                self.out(f"| {prog}, a {self.args.line_mib} MiB line: peak beyond the line, MiB | "
+                         f"{extra:.1f} | <= 8 | {'met' if extra <= 8 else 'MISSED'} |")
         sizes = (1, self.args.mem_size)
         for p in ("mendword", "cleave", "unpage", "tocjoin", "tocpull", "rejoin", "gather"):
             lo = self.results.get(f"mem/{p}/{sizes[0]}")
@@ -587,6 +663,7 @@ def main():
     a.small = 40 if short else 4000
     a.small_mib = 0.5 if short else 64
     a.calls = 10 if short else 100
+    a.line_mib = 4 if short else 64
     if os.path.exists(a.scratch):
         shutil.rmtree(a.scratch)
     os.makedirs(a.scratch)
@@ -607,6 +684,8 @@ def main():
         b.sec_unpage()
         b.sec_toc()
         b.sec_small_tools()
+        b.sec_adversarial()
+        b.sec_long_line()
         b.sec_memory()
         b.targets()
         for n, (size, mtime) in b.stamps.items():

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -86,6 +87,22 @@ public:
     // the next read or close of this file. A piece within one block is a view
     // of the read buffer itself.
     bool read_view(std::string_view& piece, std::size_t limit = piece_limit);
+    // Block-wise reading: puts the next run of the text, about a block of it,
+    // into dst (at most cap bytes, cap at least 2) as text mode reads it, but
+    // with every line end written CR LF: a CR that begins no CR LF dropped, an
+    // LF without its CR given one, nothing from the first Ctrl-Z on. A run may
+    // end anywhere, inside a line too. Returns its length; 0 when nothing more
+    // was read (end of file or a read error; failed() tells them apart).
+    // Pieces read before are not read again.
+    std::size_t read_crlf(char* dst, std::size_t cap);
+
+    // Appends text that is already in that form (every line end CR LF),
+    // unchanged. False once any write has failed.
+    bool write_crlf(std::string_view text);
+    // Copies the rest of this file's text to out block by block, as the
+    // pieces would come out one by one. False on a read error; a write error
+    // is out's, as after its own writes.
+    bool copy_rest(TextFile& out);
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);
@@ -103,6 +120,7 @@ public:
 private:
     bool fill();
     bool flush();
+    bool put(const char* p, std::size_t n);
     void fail();
     void release();
     bool start(int fd, bool writing, bool durable);
@@ -124,6 +142,36 @@ private:
     std::size_t next_cr_ = std::string::npos;
     std::size_t next_z_ = std::string::npos;
     std::string spill_;  // a piece of read_view that spans blocks
+    // read_crlf: a CR that ended the last read, whose LF may follow; text
+    // already in CR LF form that did not fit the caller's room.
+    bool cr_held_ = false;
+    std::string pending_;
+};
+
+// The owner of a work file being written: on the way out of its scope (a
+// failure, or an exception such as running out of memory) it closes and
+// removes the file, unless the run hands the file on with keep().
+class WorkFile {
+public:
+    explicit WorkFile(std::string name) : name_(std::move(name)) {}
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+    ~WorkFile() { discard(); }
+
+    // Creates the file, new and private (TextFile::create_work); false when
+    // it does not open.
+    bool create();
+    TextFile& text() { return file_; }
+    const std::string& name() const { return name_; }
+    // Hands the file on: it stays, whatever follows.
+    void keep() { owned_ = false; }
+    // Closes and removes the file now, if this owner created it.
+    void discard();
+
+private:
+    std::string name_;
+    TextFile file_;
+    bool owned_ = false;
 };
 
 // The name under which the file system holds name: name itself when it exists

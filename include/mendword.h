@@ -3,7 +3,10 @@
 #ifndef TESSARET_MENDWORD_H
 #define TESSARET_MENDWORD_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "dosio.h"
 #include "keyword.h"
@@ -30,5 +33,21 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
 
 // What a run shows of the pass's end: nothing after a whole pass.
 std::string message(const Repair& repair);
+
+// Takes the repaired text piece after piece, every line end CR LF (as
+// TextFile::write_crlf writes it); false stops the pass.
+using Emit = std::function<bool(std::string_view)>;
+
+// How the pass over an open input ended.
+enum class Pass { done, read_failed, stopped };
+
+// The repair pass proper, over the open input `in` named read_filename: the
+// header line and the repaired text go to emit; the rest of every repaired
+// line is shown but for the first `quiet` repairs (a run that makes the same
+// text again shows only what it did not show before). repairs counts the
+// repairs made. The text is worked on block by block: a line is held only
+// while a join needs it, and once.
+Pass repair_stream(dos::TextFile& in, const std::string& read_filename, const std::string& keyword,
+                   const Emit& emit, std::size_t quiet, std::size_t& repairs);
 
 #endif

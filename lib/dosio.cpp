@@ -73,6 +73,48 @@ bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+constexpr std::size_t stretch = 128;
+
+// Non-zero when some byte of p[0..stretch) is a CR without an LF after it
+// or is followed by an LF without being a CR. A loop of a fixed length that
+// the compiler runs on vectors.
+unsigned odd_stretch(const unsigned char* p) {
+    unsigned char odd = 0;
+    for (int j = 0; j < static_cast<int>(stretch); ++j)
+        odd |= static_cast<unsigned char>((p[j] == '\r') ^ (p[j + 1] == '\n'));
+    return odd;
+}
+
+// True when p holds every CR as the first byte of a CR LF and every LF as
+// the second: the text is in CR LF form as it stands.
+bool crlf_form(const char* text, std::size_t n) {
+    if (n == 0) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (p[0] == '\n' || p[n - 1] == '\r') return false;
+    std::size_t i = 0;
+    for (; i + stretch < n; i += stretch)
+        if (odd_stretch(p + i) != 0) return false;
+    for (; i + 1 < n; ++i)
+        if ((p[i] == '\r') != (p[i + 1] == '\n')) return false;
+    return true;
+}
+
+// The text in CR LF form: a CR that begins no CR LF dropped, an LF without
+// its CR given one.
+void to_crlf_form(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') out.push_back(c);
+            continue;
+        }
+        if (c == '\n' && (out.empty() || out.back() != '\r')) out.push_back('\r');
+        out.push_back(c);
+    }
+}
+
 char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
@@ -302,7 +344,9 @@ TextFile::TextFile(TextFile&& other) noexcept
       next_nl_(other.next_nl_),
       next_cr_(other.next_cr_),
       next_z_(other.next_z_),
-      spill_(std::move(other.spill_)) {}
+      spill_(std::move(other.spill_)),
+      cr_held_(other.cr_held_),
+      pending_(std::move(other.pending_)) {}
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
     if (this != &other) {
@@ -321,6 +365,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
         next_cr_ = other.next_cr_;
         next_z_ = other.next_z_;
         spill_ = std::move(other.spill_);
+        cr_held_ = other.cr_held_;
+        pending_ = std::move(other.pending_);
     }
     return *this;
 }
@@ -367,6 +413,8 @@ bool TextFile::start(int fd, bool writing, bool durable) {
     buf_.resize(block_size);
     pos_ = len_ = 0;
     next_nl_ = next_cr_ = next_z_ = std::string::npos;
+    cr_held_ = false;
+    pending_.clear();
     return true;
 }
 
@@ -457,19 +505,97 @@ bool TextFile::read_view(std::string_view& piece, std::size_t limit) {
     return got;
 }
 
-bool TextFile::flush() {
+std::size_t TextFile::read_crlf(char* dst, std::size_t cap) {
+    if (fd_ < 0 || writing_ || cap < 2) return 0;
+    for (;;) {
+        if (!pending_.empty()) {
+            const std::size_t n = std::min(cap, pending_.size());
+            std::memcpy(dst, pending_.data(), n);
+            pending_.erase(0, n);
+            return n;
+        }
+        if (eof_ && pos_ == len_) {
+            cr_held_ = false;  // a CR that ends the text begins no CR LF
+            return 0;
+        }
+        std::size_t n = 0;
+        if (cr_held_) dst[n++] = '\r';
+        cr_held_ = false;
+        std::size_t got;
+        if (pos_ < len_) {  // what piece reads left in the buffer
+            got = std::min(cap - n, len_ - pos_);
+            std::memcpy(dst + n, buf_.data() + pos_, got);
+            pos_ += got;
+        } else {
+            const long r = sys::read(fd_, dst + n, cap - n);
+            if (r <= 0) {
+                if (r < 0) fail();
+                eof_ = true;
+                continue;
+            }
+            got = static_cast<std::size_t>(r);
+        }
+        if (const void* z = std::memchr(dst + n, ctrl_z, got)) {
+            got = static_cast<std::size_t>(static_cast<const char*>(z) - (dst + n));
+            eof_ = true;
+            pos_ = len_ = 0;
+        }
+        n += got;
+        if (!eof_ && n > 0 && dst[n - 1] == '\r') {
+            cr_held_ = true;
+            --n;
+        }
+        if (!crlf_form(dst, n)) {
+            to_crlf_form(std::string_view(dst, n), pending_);
+            continue;
+        }
+        if (n > 0) return n;
+    }
+}
+
+bool TextFile::copy_rest(TextFile& out) {
+    std::vector<char> block(block_size);
+    while (const std::size_t n = read_crlf(block.data(), block.size()))
+        if (!out.write_crlf(std::string_view(block.data(), n))) break;
+    return !failed();
+}
+
+bool TextFile::put(const char* p, std::size_t n) {
     std::size_t done = 0;
-    while (done < len_) {
-        const long w = sys::write(fd_, buf_.data() + done, len_ - done);
+    while (done < n) {
+        const long w = sys::write(fd_, p + done, n - done);
         if (w <= 0) {
             if (w == 0) errno = EIO;
             fail();
-            len_ = 0;
             return false;
         }
         done += static_cast<std::size_t>(w);
     }
+    return true;
+}
+
+bool TextFile::flush() {
+    const bool ok = put(buf_.data(), len_);
     len_ = 0;
+    return ok;
+}
+
+bool TextFile::write_crlf(std::string_view text) {
+    if (fd_ < 0 || !writing_ || failed_) return false;
+    while (!text.empty()) {
+        if (len_ == buf_.size() && !flush()) return false;
+        if (len_ == 0 && text.size() >= buf_.size()) {
+            // Whole blocks straight from the caller's text.
+            const std::size_t n = text.size() - text.size() % buf_.size();
+            if (!put(text.data(), n)) return false;
+            text.remove_prefix(n);
+            continue;
+        }
+        const std::size_t n = std::min(buf_.size() - len_, text.size());
+        std::memcpy(buf_.data() + len_, text.data(), n);
+        len_ += n;
+        text.remove_prefix(n);
+    }
     return true;
 }
 
@@ -515,6 +641,20 @@ bool TextFile::close() {
     }
     fd_ = -1;
     return ok && !failed_;
+}
+
+// ---- WorkFile ----
+
+bool WorkFile::create() {
+    owned_ = file_.create_work(name_);
+    return owned_;
+}
+
+void WorkFile::discard() {
+    if (!owned_) return;
+    file_ = TextFile();  // closed without being put on the disk: it goes
+    remove_file(name_);
+    owned_ = false;
 }
 
 }  // namespace dos

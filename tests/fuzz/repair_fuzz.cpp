@@ -3,8 +3,11 @@
 // once the line ends around the repaired keywords are taken out.
 //
 // Input: byte 0 gives the keyword length (low 4 bits); its top bit takes "#"
-// out of keyword and text. Then the keyword (a command-line argument: no line
-// ends), then the bytes of the input file, CR, Ctrl-Z and NUL included.
+// out of keyword and text; the next one repeats the file's bytes to some
+// 160 KiB, beyond the first read, so that the pass's reads and its buffer's
+// moves fall anywhere.
+// Then the keyword (a command-line argument: no line ends), then the bytes of
+// the input file, CR, Ctrl-Z and NUL included.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string keyword = rest.substr(0, kl);
     for (char& c : keyword)
         if (c == '\n' || c == '\r') c = ' ';
-    const std::string raw = rest.substr(kl);
+    std::string raw = rest.substr(kl);
+    if ((data[0] & 0x40) != 0 && !raw.empty())
+        while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
     if (repairfossil(input_name, keyword, "dammy", output_name).status != Repair::Status::done)
         fuzz::fail("the pass failed");

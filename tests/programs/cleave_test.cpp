@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "about.h"
 #include "harness.h"
+#include "plain_repair.h"
 
 namespace {
 
@@ -341,6 +343,34 @@ const th::Case cases[] = {
      {{"memo.txt", memo}}},
     th::slash_question_case(
         {"SlashQuestion", "cleave", {"/?"}, {{"memo.txt", memo}}, usage, 1, {{"memo.txt", memo}}}),
+    // The split stops at 3.txt: the work file gets the whole repaired text
+    // from a second pass, which shows only the repair the first did not
+    // reach; the report follows, as after a split from the work file.
+    {"SplitStoppedLeavesTheWholeRepairedText",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", crlf("xK\nWy\naKWb\nc K\nWd\n")}},
+     "memo.txt KW\ny\n\nd\n\n0.txt\n0.txt Created.\n1.txt Created.\n2.txt Created.\n"
+     "Cannot create 3.txt.\n",
+     1,
+     {{"memo.txt", crlf("xK\nWy\naKWb\nc K\nWd\n")},
+      {"cleave.txt", crlf(head("memo.txt") + "x\nKW\ny\naKWb\nc \nKW\nd\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "x\n\n")},
+      {"1.txt", crlf(head("1.txt") + "KW\n\ny\na\n")},
+      {"2.txt", crlf(head("2.txt") + "KW\nb\nc \n\n")}},
+     {"3.txt"}},
+    // A keyword that holds a line end is searched line by line: it is found
+    // only where it ends its line, and is written with CR LF.
+    {"KeywordWithALineEnd",
+     "cleave",
+     {"memo.txt", "b\n"},
+     {{"memo.txt", crlf("ab\ncd\nb\n")}},
+     "memo.txt b\n\n" + made(2) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("ab\ncd\nb\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "a\n")},
+      {"1.txt", crlf(head("1.txt") + "b\n\ncd\n\n")},
+      {"2.txt", crlf(head("2.txt") + "b\n\n")}}},
 };
 
 class CleaveRun : public testing::TestWithParam<th::Case> {};
@@ -420,7 +450,104 @@ TEST(CleaveLimit, TheTenThousandthOccurrenceEndsTheRun) {
     th::check(many("over", 10000));
 }
 
+// ---- texts of many read blocks, against the plain repair and split ----
+
+// The numbered files that the split of a repaired text (line ends "\n") makes.
+th::Files plain_split(const std::string& repaired, const std::string& kw) {
+    std::vector<std::string> bodies(1);
+    for (const std::string& line : plain::lines(repaired)) {
+        std::string rest = line;
+        for (long at; (at = plain::discover1st(rest, kw)) >= 0;) {
+            bodies.back() += rest.substr(0, static_cast<std::size_t>(at)) + "\n";
+            bodies.push_back(kw + "\n");
+            rest.erase(0, static_cast<std::size_t>(at) + kw.size());
+        }
+        bodies.back() += rest;
+    }
+    th::Files files;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const std::string name = std::to_string(i) + ".txt";
+        files[name] = crlf(head(name) + bodies[i]);
+    }
+    return files;
+}
+
+// Occurrences and cut keywords at every kind of place, across the edges of
+// read blocks and of the runs the repair hands on; lines far longer than a
+// block; a keyword of "#" in a text crowded with "#" (where the search
+// leaves memchr for Boyer-Moore).
+TEST(CleaveLarge, TheFilesOfThePlainRepairAndSplit) {
+    std::mt19937 rng(20261226);
+    struct Shape {
+        std::string keyword, letters;
+        std::size_t longest;
+        bool ends = false;  // every line ends with the keyword
+    };
+    const Shape shapes[] = {
+        {"QUILLMARKSECTION", "abcdefgh ", 200},
+        {"KW", "abcKd ", 150000},
+        {"######Q#", "#Q#a", 100},
+        // The repair hands the text on in runs that end a little before a
+        // line end: here inside an occurrence, wherever one ends.
+        {"QUILLMARK", "abcdefgh ", 400, true},
+    };
+    for (const Shape& sh : shapes) {
+        const std::string& kw = sh.keyword;
+        std::string text;
+        while (text.size() < 600000) {
+            std::string line;
+            const std::size_t len = sh.ends          ? 100 + rng() % (sh.longest - 99)
+                                    : rng() % 8 == 0 ? rng() % (sh.longest + 1)
+                                                     : rng() % 50;
+            while (line.size() < len) line += sh.letters[rng() % sh.letters.size()];
+            if (sh.ends) line += kw;
+            const unsigned r = rng() % 40;
+            const std::size_t m = 1 + rng() % (kw.size() - 1);
+            if (r == 0) line += kw.substr(0, m) + "\n" + kw.substr(m);  // a cut keyword
+            if (r == 1) line.insert(rng() % (line.size() + 1), kw);
+            text += line + "\n";
+        }
+        std::string shown;
+        const std::string repaired = plain::repair(text, "in.txt", kw, &shown);
+        th::Case c{"large", "cleave", {"in.txt", kw}, {{"in.txt", crlf(text)}}, "", 0, {}};
+        c.after = plain_split(repaired, kw);
+        ASSERT_LT(c.after.size(), 10000u);
+        c.after["in.txt"] = crlf(text);
+        c.out = "in.txt " + kw + "\n" + shown + made(static_cast<int>(c.after.size()) - 2) +
+                "Process succeeded.\n";
+        th::check(c);
+    }
+}
+
 // ---- host-only cases ----
+
+// The numbered files hold the repaired text as text mode reads it: a CR that
+// begins no CR LF is dropped, and a Ctrl-Z ends the text. Only the header
+// line, from the input's name, can hold either. (Names that Windows refuses.)
+TEST(CleaveProgram, TheSplitReadsTheRepairedTextAsTextModeDoes) {
+    if (th::wrapped()) GTEST_SKIP() << "such names are a host file system matter";
+    const std::string cr_name = "a\rb#.txt", z_name = "x\x1ay.txt";
+    const std::string cr_text = "xa\r\rb\r\nK\r\nWz##a\r\r\n", z_text = crlf("aKW\nK\nWz\n");
+    const th::Case odd_names[] = {
+        {"cr",
+         "cleave",
+         {cr_name, "b#"},
+         {{cr_name, cr_text}},
+         cr_name + " b#\n" + made(1) + "Process succeeded.\n",
+         0,
+         {{cr_name, cr_text},
+          {"0.txt", crlf(head("0.txt") + "== a\n")},
+          {"1.txt", crlf(head("1.txt") + "b#\n.txt =====\nxab\nK\nWz##a\n")}}},
+        {"ctrl_z",
+         "cleave",
+         {z_name, "KW"},
+         {{z_name, z_text}},
+         z_name + " KW\nz\n\n" + made(0) + "Process succeeded.\n",
+         0,
+         {{z_name, z_text}, {"0.txt", crlf(head("0.txt")) + "== x"}}},
+    };
+    for (const th::Case& c : odd_names) th::check(c);
+}
 
 TEST(CleaveProgram, LinkToTheWorkFileIsRefused) {
     if (th::wrapped()) GTEST_SKIP() << "symbolic links are a host file system matter";

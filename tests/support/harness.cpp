@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,10 @@ Running start(const Scratch& dir, const std::string& program, const std::vector<
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
+        if (options.address_space > 0) {
+            const struct rlimit limit = {options.address_space, options.address_space};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
         ::alarm(options.seconds);  // a hung program ends the run, not the test suite
         ::execvp(cargv[0], cargv.data());
         ::_exit(127);
@@ -167,8 +172,11 @@ Result Running::finish() {
 }
 
 Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env) {
-    return start(dir, program, args, {env}).finish();
+           const std::vector<std::string>& env, std::size_t address_space) {
+    Options options;
+    options.env = env;
+    options.address_space = address_space;
+    return start(dir, program, args, options).finish();
 }
 
 void check(const Case& c) {

@@ -66,6 +66,7 @@ struct Options {
     std::vector<std::string> env = {};
     enum class Out { captured, closed, full } out = Out::captured;
     unsigned seconds = 120;
+    std::size_t address_space = 0;  // when not 0, the most bytes it may map (RLIMIT_AS)
 };
 
 // A run started and not yet waited for.
@@ -91,9 +92,10 @@ private:
 // Starts program with args in dir, standard input empty.
 Running start(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
               const Options& options = {});
-// Runs program with args in dir, standard input empty.
+// Runs program with args in dir, standard input empty; with address_space,
+// the program may map no more than that many bytes.
 Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env = {});
+           const std::vector<std::string>& env = {}, std::size_t address_space = 0);
 
 // One program run and everything it must leave behind.
 struct Case {

@@ -56,8 +56,9 @@ inline std::vector<std::string> lines(const std::string& text) {
 
 // The repair pass over a text (as read in text mode) of the file `name`: the
 // text it writes, line ends as "\n".
+// `shown`, where given, receives what the pass shows of each repair.
 inline std::string repair(const std::string& text, const std::string& name,
-                          const std::string& keyword) {
+                          const std::string& keyword, std::string* shown = nullptr) {
     std::string out;
     std::string held = "== " + name + " =====";
     for (const std::string& read : lines(text)) {
@@ -71,6 +72,7 @@ inline std::string repair(const std::string& text, const std::string& name,
         }
         out += chbuf.substr(0, at) + "\n" + keyword + "\n";
         held = chbuf.substr(at + keyword.size() + 2);
+        if (shown != nullptr) *shown += held + "\n";
     }
     return out + held;
 }

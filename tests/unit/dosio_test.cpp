@@ -165,6 +165,69 @@ TEST(Dosio, ReadAndWriteMatchThePlainRuleAcrossBlocks) {
     }
 }
 
+// What block-wise reads must give: the text as text mode reads it, each
+// line end written CR LF.
+std::string crlf_text(const std::string& disk) {
+    std::string out;
+    for (const std::string& p : plain_pieces(disk, std::string::npos))
+        for (const char c : p) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// Reads the whole file block-wise with room for `cap` bytes a read.
+std::string read_crlf_all(const std::string& path, std::size_t cap, std::size_t skip_pieces) {
+    dos::TextFile f;
+    EXPECT_TRUE(f.open(path, "r"));
+    std::string got;
+    std::string_view v;
+    for (std::size_t i = 0; i < skip_pieces && f.read_view(v); ++i)
+        for (const char c : v) got += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::vector<char> room(cap);
+    while (const std::size_t n = f.read_crlf(room.data(), cap)) {
+        EXPECT_LE(n, cap);
+        got.append(room.data(), n);
+    }
+    EXPECT_FALSE(f.failed());
+    EXPECT_TRUE(f.close());
+    return got;
+}
+
+TEST(Dosio, BlockReadsGiveTheTextWithCrLfLineEnds) {
+    // Lone CRs and LFs, CR LF pairs across every edge of a read, Ctrl-Z.
+    std::mt19937 rng(11);
+    std::string disk;
+    while (disk.size() < 300000) {
+        const unsigned r = rng() % 100;
+        disk += r < 3 ? "\r" : r < 10 ? "\r\n" : r < 12 ? "\n" : std::string(rng() % 200, 'a');
+    }
+    for (const std::size_t edge : {65535u, 131071u}) disk.replace(edge, 2, "\r\n");
+    th::Scratch dir;
+    const std::string clean = crlf_text(disk);
+    dir.put("r.txt", disk);
+    dir.put("clean.txt", clean);
+    dir.put("z.txt", disk.substr(0, 200000) + "\r\x1a" + disk.substr(200000));
+    dir.put("lf.txt", "a\nb\n\nc");
+    for (const std::size_t cap : {2u, 3u, 7u, 255u, 65536u, 100000u}) {
+        EXPECT_EQ(read_crlf_all(dir.at("r.txt"), cap, 0), clean) << cap;
+        EXPECT_EQ(read_crlf_all(dir.at("clean.txt"), cap, 0), clean) << cap;
+        EXPECT_EQ(read_crlf_all(dir.at("z.txt"), cap, 0), crlf_text(disk.substr(0, 200000))) << cap;
+        EXPECT_EQ(read_crlf_all(dir.at("lf.txt"), cap, 0), "a\r\nb\r\n\r\nc") << cap;
+        // After some piece reads, the rest of the text.
+        EXPECT_EQ(read_crlf_all(dir.at("r.txt"), cap, 5), clean) << cap;
+    }
+
+    // Written back as it is, in runs of any length.
+    dos::TextFile out;
+    ASSERT_TRUE(out.open(dir.at("w.txt"), "w"));
+    for (std::size_t at = 0; at < clean.size();) {
+        const std::size_t n = std::min<std::size_t>(clean.size() - at, rng() % 150000);
+        EXPECT_TRUE(out.write_crlf(std::string_view(clean).substr(at, n)));
+        at += n;
+    }
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(dir.get("w.txt"), clean);
+}
+
 TEST(Dosio, WriteTurnsLineEndsIntoCrLf) {
     th::Scratch dir;
     dos::TextFile f;

@@ -88,4 +88,35 @@ TEST(Between2line, LongKeywordsOnLongText) {
     EXPECT_EQ(between2line(chbuf, periodic), plain::between2line(chbuf, periodic));
 }
 
+// Texts crowded with "#", where the finder runs its automata on from marker
+// to marker, runs the tail one over whole stretches and skips the inside of
+// long runs of "#": still the plain answer, also reused on many texts.
+TEST(Between2line, TextsFullOfMarkers) {
+    std::mt19937 rng(20261224);
+    auto pick = [&](std::size_t n, const std::string& from) {
+        std::string s(n, ' ');
+        for (char& c : s) c = from[rng() % from.size()];
+        return s;
+    };
+    for (int n = 0; n < 600; ++n) {
+        // Keywords of "#" with one other byte, or a few: a cut needs a run of
+        // just the right length on either side.
+        const std::size_t kl = 2 + rng() % (n % 3 ? 24 : 60);
+        std::string kw(kl, '#');
+        kw[rng() % kl] = 'a';
+        if (n % 5 == 0) kw = pick(kl, "##a");
+        CutFinder finder(kw);
+        for (int t = 0; t < 4; ++t) {
+            // Long runs of "#" broken now and then by a keyword byte or another.
+            std::string chbuf;
+            while (chbuf.size() < (n % 3 ? 400u : 3000u)) {
+                chbuf += std::string(rng() % (3 * kl + 10), '#');
+                chbuf += pick(1 + rng() % 2, n % 2 ? "a" : "ab#");
+            }
+            ASSERT_EQ(finder.find(chbuf), plain::between2line(chbuf, kw))
+                << "keyword " << kw << " text " << chbuf;
+        }
+    }
+}
+
 }  // namespace

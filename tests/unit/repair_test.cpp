@@ -1,6 +1,7 @@
 // The repair pass against its plain transcription.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -40,6 +41,69 @@ TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
             ASSERT_EQ(plain::restores(want, name, text, kw), -1)
                 << "input " << th::show(raw) << " keyword " << kw;
         }
+    }
+}
+
+// Texts of many read blocks: cut keywords at every kind of place, block
+// edges included; lines far longer than a block; markers of the text's own
+// near and far from line ends; lone CRs and LFs. The output file and what
+// the pass shows are the plain pass's.
+TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
+    th::Scratch dir;
+    std::mt19937 rng(20261225);
+    struct Shape {
+        std::string keyword;
+        std::size_t longest;  // the longest line
+        int marks;            // percent of lines that hold a "#" or "##"
+        bool odd_ends;        // lone CRs and LFs among the line ends
+    };
+    const Shape shapes[] = {
+        {"ALPHA", 120, 0, false},
+        {"ALPHA", 120, 10, true},
+        {"QUILLMARKSECTION", 300, 3, false},
+        {"AL", 90000, 5, false},  // lines of up to more than a block
+        {"A#B", 200, 30, false},
+        {"##", 60, 50, false},
+        {"ab\nc", 80, 5, false},  // a keyword with a line end: joined line by line
+        {"x\r", 80, 5, true},
+    };
+    for (const Shape& sh : shapes) {
+        const std::string& kw = sh.keyword;
+        std::string raw;
+        while (raw.size() < 300000) {
+            std::string line;
+            const std::size_t len = rng() % 4 == 0 ? rng() % (sh.longest + 1) : rng() % 60;
+            while (line.size() < len) line += "abcdefg hij"[rng() % 11];
+            if (static_cast<int>(rng() % 100) < sh.marks)
+                line.insert(rng() % (line.size() + 1), rng() % 2 ? "#" : "##");
+            const unsigned r = rng() % 10;
+            if (r < 2) line += kw.substr(0, 1 + rng() % std::max<std::size_t>(1, kw.size() - 1));
+            if (r == 2)
+                line = kw.substr(1 + rng() % std::max<std::size_t>(1, kw.size() - 1)) + line;
+            if (r == 3) line.insert(rng() % (line.size() + 1), kw);
+            raw += line;
+            const unsigned e = rng() % 50;
+            raw += sh.odd_ends && e == 0 ? "\n" : sh.odd_ends && e == 1 ? "\r" : "\r\n";
+        }
+        // A cut keyword across each of the first block edges.
+        for (const std::size_t edge : {65536u, 131072u, 196608u})
+            raw.replace(edge - 1, kw.size() + 2, kw.substr(0, 1) + "\r\n" + kw.substr(1));
+        dir.put("in.txt", raw);
+        const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
+        testing::internal::CaptureStdout();
+        const Repair::Status status = repairfossil(in, kw, "dammy", out).status;
+        const std::string shown = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, Repair::Status::done);
+        std::string want_shown;
+        const std::string want = plain::repair(plain::text_mode(raw), in, kw, &want_shown);
+        EXPECT_TRUE(dir.get("out.txt") == th::crlf(want)) << "keyword " << th::show(kw);
+        std::string want_out = in + " " + kw + "\n" + want_shown;
+#ifdef _WIN32
+        // There the captured output is read back in text mode: CR LF comes back as LF.
+        for (std::size_t at; (at = want_out.find("\r\n")) != std::string::npos;)
+            want_out.erase(at, 1);
+#endif
+        EXPECT_EQ(shown, want_out) << "keyword " << th::show(kw);
     }
 }
 

@@ -64,7 +64,7 @@ bool to_id(const struct stat& st, FileId& id) {
 int open_regular(const std::string& path, int flags, unsigned permissions, FileId& id) {
     const int fd = open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions);
     if (fd < 0) return -1;
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && to_id(st, id)) return fd;
     close_with(fd, true);
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

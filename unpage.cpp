@@ -68,10 +68,17 @@ static bool rule_line(std::string_view buf) {
 }
 
 // The length of the prefix up to and including the first "::" whose first
-// colon is among the first 40 characters; 0 when there is none.
+// colon is among the first 40 characters; 0 when there is none. buf holds
+// two characters at least.
 static std::size_t prefix_length(std::string_view buf) {
-    for (std::size_t ii = 0; ii < 40 && ii + 1 < buf.size(); ++ii)
-        if (buf[ii] == ':' && buf[ii + 1] == ':') return ii + 2;
+    const std::size_t end = std::min<std::size_t>(40, buf.size() - 1);  // where a pair may begin
+    const char* p = buf.data();
+    for (std::size_t ii = 0; ii < end; ++ii) {
+        const void* c = std::memchr(p + ii, ':', end - ii);
+        if (c == nullptr) break;
+        ii = static_cast<std::size_t>(static_cast<const char*>(c) - p);
+        if (p[ii + 1] == ':') return ii + 2;
+    }
     return 0;
 }
 
@@ -97,7 +104,7 @@ static bool clean(dos::TextFile& in, dos::TextFile& out) {
         } else {
             if (run) (void)out.write_crlf("\r\n");  // nothing waits after a colon mark
             run = false;
-            if (buf.compare(0, 2, "__") == 0)
+            if (buf.size() >= 2 && buf[0] == '_' && buf[1] == '_')
                 dropped = rule_line(buf) ? buf.size() : prefix_length(buf);
         }
         if (dropped > 0) {

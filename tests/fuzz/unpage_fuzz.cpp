@@ -5,9 +5,13 @@
 // order of the input. A replaced input is in its backup byte for byte; an
 // input that ends inside a run stays as it was.
 //
-// Input: byte 0's top bit maps the text onto a small alphabet ("_", ":", line
-// ends, CR and two letters), so that marks are common; the other bytes are
-// the input file's, CR, Ctrl-Z and NUL included.
+// Input: byte 0's top bit maps the text onto a small alphabet ("_", ":", two
+// letters and, one byte in four, a line end or a CR), so that marks are
+// common; with its bit 0x20 as well, one byte in 128 is a line end or a CR,
+// so that lines of several pieces are common. Its bit 0x40 repeats the file's
+// bytes to some 160 KiB, beyond the first read, so that reads fall anywhere
+// among the pieces. The other bytes are the input file's, CR, Ctrl-Z and NUL
+// included.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,8 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     fuzz::enter_scratch();
     std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const bool long_lines = (data[0] & 0x20) != 0;
     if ((data[0] & 0x80) != 0)
-        for (char& c : raw) c = "__::\n\rxy"[static_cast<unsigned char>(c) % 8];
+        for (char& c : raw) {
+            const unsigned u = static_cast<unsigned char>(c);
+            c = !long_lines ? "__::\n\rxy"[u % 8] : u < 2 ? "\n\r"[u] : "__::xy"[u % 6];
+        }
+    if ((data[0] & 0x40) != 0 && !raw.empty())
+        while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
 
     const int status = fuzz::run(unpage_main, {"unpage", input_name});

@@ -91,24 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string text = plain::text_mode(raw);
     const Unpaged want = unpage(text);
-    const std::string what = "text \"" + fuzz::escaped(text) + "\": ";
+    // Made only for a failure: the text may be long.
+    const auto what = [&] { return "text \"" + fuzz::escaped(text) + "\": "; };
     const std::vector<std::string> names = fuzz::entries();
     if (want.ends_in_run) {
-        if (status != 1) fuzz::fail(what + "ends in a run, exit status " + std::to_string(status));
+        if (status != 1)
+            fuzz::fail(what() + "ends in a run, exit status " + std::to_string(status));
         if (names != std::vector<std::string>{input_name, work_name})
-            fuzz::fail(what + "ends in a run; files left:" + fuzz::listed(names));
-        if (fuzz::slurp(input_name) != raw) fuzz::fail(what + "ends in a run, yet replaced");
+            fuzz::fail(what() + "ends in a run; files left:" + fuzz::listed(names));
+        if (fuzz::slurp(input_name) != raw) fuzz::fail(what() + "ends in a run, yet replaced");
         if (fuzz::slurp(work_name) != fuzz::crlf(want.written))
-            fuzz::fail(what + "the work file holds \"" + fuzz::escaped(fuzz::slurp(work_name)) +
+            fuzz::fail(what() + "the work file holds \"" + fuzz::escaped(fuzz::slurp(work_name)) +
                        "\"");
     } else {
-        if (status != 0) fuzz::fail(what + "exit status " + std::to_string(status));
+        if (status != 0) fuzz::fail(what() + "exit status " + std::to_string(status));
         if (names != std::vector<std::string>{backup_name, input_name})
-            fuzz::fail(what + "files left:" + fuzz::listed(names));
-        if (fuzz::slurp(backup_name) != raw) fuzz::fail(what + "the backup is not the input");
+            fuzz::fail(what() + "files left:" + fuzz::listed(names));
+        if (fuzz::slurp(backup_name) != raw) fuzz::fail(what() + "the backup is not the input");
         const std::string got = fuzz::slurp(input_name);
         if (got != fuzz::crlf(want.written))
-            fuzz::fail(what + "wrote \"" + fuzz::escaped(got) + "\", the rules \"" +
+            fuzz::fail(what() + "wrote \"" + fuzz::escaped(got) + "\", the rules \"" +
                        fuzz::escaped(fuzz::crlf(want.written)) + "\"");
     }
     fuzz::clear();

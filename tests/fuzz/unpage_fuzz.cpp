@@ -5,9 +5,13 @@
 // order of the input. A replaced input is in its backup byte for byte; an
 // input that ends inside a run stays as it was.
 //
-// Input: byte 0's top bit maps the text onto a small alphabet ("_", ":", line
-// ends, CR and two letters), so that marks are common; the other bytes are
-// the input file's, CR, Ctrl-Z and NUL included.
+// Input: byte 0's top bit maps the text onto a small alphabet ("_", ":", two
+// letters and, one byte in four, a line end or a CR), so that marks are
+// common; with its bit 0x20 as well, one byte in 128 is a line end or a CR,
+// so that lines of several pieces are common. Its bit 0x40 repeats the file's
+// bytes to some 160 KiB, beyond the first read, so that reads fall anywhere
+// among the pieces. The other bytes are the input file's, CR, Ctrl-Z and NUL
+// included.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,32 +77,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     fuzz::enter_scratch();
     std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const bool long_lines = (data[0] & 0x20) != 0;
     if ((data[0] & 0x80) != 0)
-        for (char& c : raw) c = "__::\n\rxy"[static_cast<unsigned char>(c) % 8];
+        for (char& c : raw) {
+            const unsigned u = static_cast<unsigned char>(c);
+            c = !long_lines ? "__::\n\rxy"[u % 8] : u < 2 ? "\n\r"[u] : "__::xy"[u % 6];
+        }
+    if ((data[0] & 0x40) != 0 && !raw.empty())
+        while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
 
     const int status = fuzz::run(unpage_main, {"unpage", input_name});
 
     const std::string text = plain::text_mode(raw);
     const Unpaged want = unpage(text);
-    const std::string what = "text \"" + fuzz::escaped(text) + "\": ";
+    // Made only for a failure: the text may be long.
+    const auto what = [&] { return "text \"" + fuzz::escaped(text) + "\": "; };
     const std::vector<std::string> names = fuzz::entries();
     if (want.ends_in_run) {
-        if (status != 1) fuzz::fail(what + "ends in a run, exit status " + std::to_string(status));
+        if (status != 1)
+            fuzz::fail(what() + "ends in a run, exit status " + std::to_string(status));
         if (names != std::vector<std::string>{input_name, work_name})
-            fuzz::fail(what + "ends in a run; files left:" + fuzz::listed(names));
-        if (fuzz::slurp(input_name) != raw) fuzz::fail(what + "ends in a run, yet replaced");
+            fuzz::fail(what() + "ends in a run; files left:" + fuzz::listed(names));
+        if (fuzz::slurp(input_name) != raw) fuzz::fail(what() + "ends in a run, yet replaced");
         if (fuzz::slurp(work_name) != fuzz::crlf(want.written))
-            fuzz::fail(what + "the work file holds \"" + fuzz::escaped(fuzz::slurp(work_name)) +
+            fuzz::fail(what() + "the work file holds \"" + fuzz::escaped(fuzz::slurp(work_name)) +
                        "\"");
     } else {
-        if (status != 0) fuzz::fail(what + "exit status " + std::to_string(status));
+        if (status != 0) fuzz::fail(what() + "exit status " + std::to_string(status));
         if (names != std::vector<std::string>{backup_name, input_name})
-            fuzz::fail(what + "files left:" + fuzz::listed(names));
-        if (fuzz::slurp(backup_name) != raw) fuzz::fail(what + "the backup is not the input");
+            fuzz::fail(what() + "files left:" + fuzz::listed(names));
+        if (fuzz::slurp(backup_name) != raw) fuzz::fail(what() + "the backup is not the input");
         const std::string got = fuzz::slurp(input_name);
         if (got != fuzz::crlf(want.written))
-            fuzz::fail(what + "wrote \"" + fuzz::escaped(got) + "\", the rules \"" +
+            fuzz::fail(what() + "wrote \"" + fuzz::escaped(got) + "\", the rules \"" +
                        fuzz::escaped(fuzz::crlf(want.written)) + "\"");
     }
     fuzz::clear();

@@ -75,6 +75,134 @@ TEST_P(UnpageMarks, Run) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnpageMarks, testing::ValuesIn(mark_cases),
                          [](auto& i) { return i.param.name; });
 
+// ---- marks where the blocks read end ----
+
+// Marks, pieces and line ends that may fall on either side of a block's end,
+// each with what unpage writes for it.
+struct EdgeItem {
+    std::string name;
+    std::string text;     // CR LF line ends
+    std::string cleaned;  // as unpage writes it
+    bool ends_in_run = false;
+};
+
+void PrintTo(const EdgeItem& item, std::ostream* os) {
+    *os << item.name;
+}
+
+const std::string y254(254, 'y'), y255(255, 'y'), y256(256, 'y');
+// 255 characters, "x" and "_": the pieces of a line of them begin at its
+// "x"s; one begun at nearly any "_" would be a rule line.
+const std::string underscored = "x" + std::string(254, '_');
+
+// Each ends with a line end and outside a run of colon mark lines: one may
+// follow another.
+const std::vector<EdgeItem> edge_items = {
+    // The piece after the first 255 characters of a line is judged as a line.
+    {"second_piece_rule", crlf(y255 + "__________x\nnext\n"), crlf(y255 + "next\n")},
+    {"second_piece_prefixed", crlf(y255 + "__p::tail\n"), crlf(y255 + "tail\n")},
+    {"second_piece_colon_mark", crlf(y255 + "001:\nnext\n"), crlf(y255 + "\nnext\n")},
+    {"third_piece_prefixed", crlf(y255 + y255 + "__p::t\n"), crlf(y255 + y255 + "t\n")},
+    {"marks_one_character_off", crlf(y254 + "__p::a\n" + y256 + "__p::b\n"),
+     crlf(y254 + "__p::a\n" + y256 + "__p::b\n")},
+    {"underscores_between_pieces", crlf(underscored + underscored + "x___\n"),
+     crlf(underscored + underscored + "x___\n")},
+    // 255 characters with the line end are one piece; 256 are two.
+    {"line_of_255_then_rule", crlf(y254 + "\n__________\nn\n"), crlf(y254 + "\nn\n")},
+    {"line_of_256_then_colon_mark", crlf(y255 + "\n001:\nn\n"), crlf(y255 + "\n\nn\n")},
+    {"run_of_colon_marks", crlf("001:\n002:\n003:\n__p::x\n"), crlf("\nx\n")},
+    {"pair_at_40_and_41", crlf("__" + filler37 + "::rest\n__" + filler37 + "a::rest\n"),
+     crlf("rest\n__" + filler37 + "a::rest\n")},
+    // A lone CR is no character of the text.
+    {"lone_cr", "__p:\r:x\r\n00\r1:\r\nt\r\n", crlf("x\n\nt\n")},
+};
+
+// Items that end the text.
+const std::vector<EdgeItem> last_items = {
+    {"ctrl_z", "__p::a\x1a__q::b\r\n", "a"},
+    {"lone_cr_last", "__p::text\r", "text"},
+    {"ends_in_run", crlf("a\n001:\n002:\n"), crlf("a\n"), true},
+};
+
+// Plain lines of exactly n bytes (2 at least), CR LF line ends, no marks.
+std::string plain_lines(std::size_t n) {
+    std::string text;
+    while (n - text.size() >= 128) text += std::string(62, 'f') + "\r\n";
+    return text + std::string(n - text.size() - 2, 'f') + "\r\n";
+}
+
+// The text with LF line ends in the place of CR LF; the layer widens them
+// again before it hands the text over in blocks.
+std::string lf_only(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text.compare(i, 2, "\r\n") != 0) out.push_back(text[i]);
+    return out;
+}
+
+// A run on memo.txt holding file, text in CR LF form that unpage cleans
+// into cleaned.
+th::Case edge_case(const std::string& name, const std::string& file, const std::string& cleaned,
+                   bool ends_in_run) {
+    th::Case c = cleans(name, file, cleaned);
+    if (ends_in_run) {
+        c.out = "";
+        c.status = 1;
+        c.after = {{"memo.txt", file}, {"unpage.txt", cleaned}};
+    }
+    return c;
+}
+
+// The first read ends after 64 KiB. Each item stands after plain lines so
+// that it begins k bytes before that end, for each k of edge_shifts.
+constexpr std::size_t first_read = 64 * 1024;
+const std::size_t edge_shifts[] = {0,   1,   2,   3,   5,   6,   10,  11,  41,  42,
+                                   128, 200, 230, 250, 253, 255, 256, 257, 258, 266};
+
+class UnpageEdge : public testing::TestWithParam<EdgeItem> {};
+
+TEST_P(UnpageEdge, AtTheEndOfTheFirstRead) {
+    const EdgeItem& item = GetParam();
+    std::vector<th::Case> cases;
+    for (const std::size_t k : edge_shifts) {
+        const std::string before = plain_lines(first_read - k);
+        const std::string text = before + item.text, cleaned = before + item.cleaned;
+        const std::string name = item.name + "_" + std::to_string(k);
+        cases.push_back(edge_case(name, text, cleaned, item.ends_in_run));
+        cases.push_back(edge_case(name + "_lf", lf_only(text), cleaned, item.ends_in_run));
+    }
+    th::check_each(cases);
+}
+
+std::vector<EdgeItem> all_edge_items() {
+    std::vector<EdgeItem> items = edge_items;
+    items.insert(items.end(), last_items.begin(), last_items.end());
+    return items;
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, UnpageEdge, testing::ValuesIn(all_edge_items()),
+                         [](auto& i) { return i.param.name; });
+
+// Some 4 MiB of the items over and over, plain lines of every length between
+// them: every block ends somewhere else among them, and what a block leaves
+// to be written or judged goes on into the next.
+TEST(UnpageBlocks, MarksAcrossManyBlocks) {
+    std::string text, cleaned;
+    for (std::size_t i = 0; text.size() < 4 * 1024 * 1024; ++i) {
+        const std::string plain = plain_lines(2 + i % 131);
+        const EdgeItem& item = edge_items[i % edge_items.size()];
+        text += plain + item.text;
+        cleaned += plain + item.cleaned;
+    }
+    for (const EdgeItem& last : last_items) {
+        SCOPED_TRACE(last.name);
+        th::check(
+            edge_case("many_blocks", text + last.text, cleaned + last.cleaned, last.ends_in_run));
+        th::check(edge_case("many_blocks_lf", lf_only(text + last.text), cleaned + last.cleaned,
+                            last.ends_in_run));
+    }
+}
+
 const std::string cannot_back_up =
     "Cannot Back up without filename.??? style.\n\nOld file :README\nNew file :unpage.txt\n";
 

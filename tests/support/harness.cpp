@@ -185,7 +185,10 @@ void check(const Case& c) {
     dir.put_all(c.before);
     const Result r = run(dir, c.program, c.args);
     EXPECT_EQ(show(r.out), show(c.out)) << "standard output of " << c.name;
-    EXPECT_EQ(r.status, c.status) << "exit status of " << c.name;
+    // Under a wrapper standard error also holds the wrapper's own noise; it is
+    // shown, not compared, so that a run the wrapper failed to start shows why.
+    EXPECT_EQ(r.status, c.status) << "exit status of " << c.name
+                                  << (wrapped() ? "; standard error: " + show(r.err) : "");
     if (!wrapped()) {
         EXPECT_EQ(r.err, "") << "standard error of " << c.name;
     }

@@ -129,6 +129,10 @@ private:
     int fd_ = -1;
     bool writing_ = false;
     bool durable_ = false;  // synced before it is closed
+    // A durable file's bytes written, and how many of them the system was
+    // asked to begin writing to the disk.
+    std::uint64_t written_ = 0;
+    std::uint64_t hinted_ = 0;
     FileId id_;
     bool eof_ = false;
     bool failed_ = false;

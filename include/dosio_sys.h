@@ -31,6 +31,9 @@ long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);
 int close(int fd);
 int fsync(int fd);
+// Asks the system to begin writing length bytes of fd from offset to the
+// disk, without waiting; a hint, whose failure the later fsync reports.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 bool is_separator(char c);
 // The length of the part of name that names no directory entry: the root

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
 constexpr char ctrl_z = 26;
+// A durable file is handed to the disk in steps of this many bytes.
+constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 
 bool parse_mode(const char* mode, sys::Mode& m) {
     if (std::strcmp(mode, "r") == 0)
@@ -334,6 +336,8 @@ TextFile::TextFile(TextFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writing_(other.writing_),
       durable_(other.durable_),
+      written_(other.written_),
+      hinted_(other.hinted_),
       id_(other.id_),
       eof_(other.eof_),
       failed_(other.failed_),
@@ -354,6 +358,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         writing_ = other.writing_;
         durable_ = other.durable_;
+        written_ = other.written_;
+        hinted_ = other.hinted_;
         id_ = other.id_;
         eof_ = other.eof_;
         failed_ = other.failed_;
@@ -570,6 +576,15 @@ bool TextFile::put(const char* p, std::size_t n) {
             return false;
         }
         done += static_cast<std::size_t>(w);
+    }
+    if (durable_) {
+        // The disk starts on the text while more is made, so that the sync
+        // at the close finds little left to write.
+        written_ += n;
+        if (written_ - hinted_ >= writeback_step) {
+            sys::start_writeback(fd_, hinted_, written_ - hinted_);
+            hinted_ = written_;
+        }
     }
     return true;
 }

@@ -158,6 +158,10 @@ int fsync(int fd) {
     return ::_commit(fd);
 }
 
+void start_writeback(int, std::uint64_t, std::uint64_t) {
+    // No call starts a write-back without waiting for it; _commit does it all.
+}
+
 bool is_separator(char c) {
     return c == '/' || c == '\\';
 }

@@ -13,6 +13,7 @@ Normally started through bench/run.sh.
 """
 
 import argparse
+import contextlib
 import datetime
 import os
 import platform
@@ -49,6 +50,8 @@ class Bench:
         self.bin = os.path.abspath(args.bin)
         self.scratch = os.path.abspath(args.scratch)
         self.runs = args.runs
+        self.batch = None  # the jobs of together(), while in one
+        self.discarded = []
         self.results = {}  # key -> (median seconds, peak KiB)
         self.failures = []
         self.skipped = []
@@ -101,33 +104,74 @@ class Bench:
 
     def measure(self, key, argv, cwd, setup=None, runs=None, shell=False):
         """Times argv (a list, or a shell command when shell is true) in cwd,
-        setup() first before each run. Records the median and the peak."""
-        runs = runs or self.runs
-        times, peak = [], 0
+        setup() first before each run. Records the median and the peak.
+        Within together() the runs wait for the end of the block."""
+        job = {"key": key, "argv": argv, "cwd": cwd, "setup": setup, "shell": shell,
+               "runs": runs or self.runs, "times": [], "peak": 0, "failed": False}
+        if self.batch is not None:
+            self.batch.append(job)
+            return
+        while not job["failed"] and len(job["times"]) < job["runs"]:
+            self.run_once(job)
+        self.record(job)
+
+    @contextlib.contextmanager
+    def together(self):
+        """The commands measured within take turns, one run each a round, so
+        that the disk's drift over the minutes falls on all of them alike and
+        their ratios hold. Directories discarded within go at the end."""
+        self.batch, self.discarded = [], []
+        try:
+            yield
+            jobs = self.batch
+            self.batch = None
+            for _ in range(max((j["runs"] for j in jobs), default=0)):
+                for job in jobs:
+                    if not job["failed"] and len(job["times"]) < job["runs"]:
+                        self.run_once(job)
+            for job in jobs:
+                self.record(job)
+        finally:
+            self.batch = None
+            for d in self.discarded:
+                shutil.rmtree(d, ignore_errors=True)
+            self.discarded = []
+
+    def discard(self, d):
+        """Removes a work directory, at the end of together() within one."""
+        if self.batch is not None:
+            self.discarded.append(d)
+        else:
+            shutil.rmtree(d)
+
+    def run_once(self, job):
+        key = job["key"]
         log = os.path.join(self.scratch, "logs", key.replace("/", "_") + ".log")
-        for _ in range(runs):
-            if setup:
-                setup()
-            # Dirty pages of earlier runs go to the disk now, not while this
-            # command is timed.
-            os.sync()
-            with open(log, "wb") as lf:
-                cmd = ["/bin/bash", "-c", argv] if shell else argv
-                p = subprocess.run([self.peak, self.peak_out] + cmd, cwd=cwd, stdout=lf,
-                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env)
-            with open(self.peak_out) as f:
-                fields = f.read().split()
-            elapsed, maxrss = float(fields[0]), int(fields[1])
-            if p.returncode != 0:
-                with open(log, "rb") as lf:
-                    tail = lf.read()[-600:].decode("latin-1")
-                self.failures.append(f"{key}: exit status {p.returncode}: {tail!r}")
-                print(f"FAILED {key} (exit {p.returncode}); output tail:\n{tail}", flush=True)
-                return False
-            times.append(elapsed)
-            peak = max(peak, maxrss)
-        self.results[key] = (statistics.median(times), peak)
-        return True
+        if job["setup"]:
+            job["setup"]()
+        # Dirty pages of earlier runs go to the disk now, not while this
+        # command is timed.
+        os.sync()
+        with open(log, "wb") as lf:
+            cmd = ["/bin/bash", "-c", job["argv"]] if job["shell"] else job["argv"]
+            p = subprocess.run([self.peak, self.peak_out] + cmd, cwd=job["cwd"], stdout=lf,
+                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env)
+        with open(self.peak_out) as f:
+            fields = f.read().split()
+        elapsed, maxrss = float(fields[0]), int(fields[1])
+        if p.returncode != 0:
+            with open(log, "rb") as lf:
+                tail = lf.read()[-600:].decode("latin-1")
+            self.failures.append(f"{key}: exit status {p.returncode}: {tail!r}")
+            print(f"FAILED {key} (exit {p.returncode}); output tail:\n{tail}", flush=True)
+            job["failed"] = True
+            return
+        job["times"].append(elapsed)
+        job["peak"] = max(job["peak"], maxrss)
+
+    def record(self, job):
+        if not job["failed"] and job["times"]:
+            self.results[job["key"]] = (statistics.median(job["times"]), job["peak"])
 
     def ratio(self, a, b):
         if a in self.results and b in self.results and self.results[b][0] > 0:
@@ -209,36 +253,38 @@ class Bench:
                  f"{sizes['blocked.txt']:.1f} MiB with a contents block; contents.txt 42 lines")
         self.out(f"- {a.small} small files adding up to about {a.small_mib:g} MiB")
 
-    def floors(self, name):
-        """cat of a master, plain and with its result put on the disk."""
+    def floors(self, name, synced=True):
+        """cat of a master, plain and (synced) with its result put on the disk."""
         d = self.workdir("floor-" + name)
         m = self.master(name)
         self.measure(f"cat/{name}", f"cat {shlex.quote(m)} > out.txt", d,
                      setup=self.fresh(d, []), shell=True)
-        self.measure(f"catsync/{name}", f"cat {shlex.quote(m)} > out.txt && sync out.txt", d,
-                     setup=self.fresh(d, []), shell=True)
+        if synced:
+            self.measure(f"catsync/{name}", f"cat {shlex.quote(m)} > out.txt && sync out.txt",
+                         d, setup=self.fresh(d, []), shell=True)
         # cat copies file to file inside the kernel (copy_file_range); dd shows
         # what moving the bytes through a process costs.
         self.measure(f"dd/{name}", ["dd", "if=" + m, "of=out.txt", "bs=64K", "status=none"], d,
                      setup=self.fresh(d, []))
-        shutil.rmtree(d)
+        self.discard(d)
 
     def sec_mendword(self):
         have = self.have("mendword")
         for enc in ("ascii", "sjis"):
             name = enc + ".txt"
-            self.floors(name)
-            d = self.workdir("mendword-" + enc)
-            for kw, kl in zip(gen.keywords(enc), (16, 200)):
-                setup = self.fresh(d, [(self.master(name), "in.txt")])
-                if have:
-                    self.measure(f"mendword/{enc}/{kl}", [self.prog("mendword"), "in.txt", kw], d,
-                                 setup=setup)
-                self.measure(f"perl/{enc}/{kl}",
-                             ["/bin/sh", "-c",
-                              'perl -0777 -i.bak -pe "$1" "$2" in.txt && sync in.txt',
-                              "sh", PERL_MEND, kw], d, setup=setup)
-            shutil.rmtree(d)
+            with self.together():
+                self.floors(name)
+                d = self.workdir("mendword-" + enc)
+                for kw, kl in zip(gen.keywords(enc), (16, 200)):
+                    setup = self.fresh(d, [(self.master(name), "in.txt")])
+                    if have:
+                        self.measure(f"mendword/{enc}/{kl}",
+                                     [self.prog("mendword"), "in.txt", kw], d, setup=setup)
+                    self.measure(f"perl/{enc}/{kl}",
+                                 ["/bin/sh", "-c",
+                                  'perl -0777 -i.bak -pe "$1" "$2" in.txt && sync in.txt',
+                                  "sh", PERL_MEND, kw], d, setup=setup)
+                self.discard(d)
             self.table_head(f"mendword, {name}")
             self.row(f"cat/{name}", "cat")
             self.row(f"dd/{name}", "dd bs=64K (read and write)", f"cat/{name}", "cat")
@@ -260,12 +306,18 @@ class Bench:
         for enc in ("ascii", "sjis"):
             name = enc + ".txt"
             d = self.workdir("cleave-" + enc)
-            for kw, kl in zip(gen.keywords(enc), (16, 200)):
-                setup = self.fresh(d, [(self.master(name), "in.txt")])
-                if have:
-                    self.measure(f"cleave/{enc}/{kl}", [self.prog("cleave"), "in.txt", kw], d,
+            # cat and dd again, beside cleave: the figures of the mendword
+            # section were taken minutes before.
+            with self.together():
+                self.floors(name, synced=False)
+                for kw, kl in zip(gen.keywords(enc), (16, 200)):
+                    setup = self.fresh(d, [(self.master(name), "in.txt")])
+                    if have:
+                        self.measure(f"cleave/{enc}/{kl}", [self.prog("cleave"), "in.txt", kw],
+                                     d, setup=setup)
+                    self.measure(f"csplit/{enc}/{kl}", self.csplit_cmd("in.txt", kw), d,
                                  setup=setup)
-                self.measure(f"csplit/{enc}/{kl}", self.csplit_cmd("in.txt", kw), d, setup=setup)
+            # What the last run, csplit at the 200-byte keyword, left.
             nfiles = len(os.listdir(d)) - 1
             shutil.rmtree(d)
             self.table_head(f"cleave, {name} (about {nfiles} numbered files)")
@@ -337,14 +389,16 @@ class Bench:
         self.row("gather", "gather", "catgather", "cat")
 
     def sec_unpage(self):
-        self.floors("paged.txt")
-        d = self.workdir("unpage")
-        setup = self.fresh(d, [(self.master("paged.txt"), "in.txt")])
-        if self.have("unpage"):
-            self.measure("unpage", [self.prog("unpage"), "in.txt"], d, setup=setup)
-        self.measure("sedunpage", ["/bin/sh", "-c", 'sed -i.bak "$@" in.txt && sync in.txt', "sh"]
-                     + SED_UNPAGE, d, setup=setup)
-        shutil.rmtree(d)
+        with self.together():
+            self.floors("paged.txt")
+            d = self.workdir("unpage")
+            setup = self.fresh(d, [(self.master("paged.txt"), "in.txt")])
+            if self.have("unpage"):
+                self.measure("unpage", [self.prog("unpage"), "in.txt"], d, setup=setup)
+            self.measure("sedunpage",
+                         ["/bin/sh", "-c", 'sed -i.bak "$@" in.txt && sync in.txt', "sh"]
+                         + SED_UNPAGE, d, setup=setup)
+            self.discard(d)
         self.table_head("unpage, paged.txt")
         self.row("cat/paged.txt", "cat")
         self.row("dd/paged.txt", "dd bs=64K (read and write)", "cat/paged.txt", "cat")
@@ -355,25 +409,27 @@ class Bench:
         self.row("unpage", "unpage / sed", "sedunpage", "sed")
 
     def sec_toc(self):
-        self.floors("blocked.txt")
-        d = self.workdir("tocjoin")
-        setup = self.fresh(d, [(self.master("blocked.txt"), "in.txt"),
-                               (self.master("contents.txt"), "contents.txt")])
-        if self.have("tocjoin"):
-            self.measure("tocjoin", [self.prog("tocjoin"), "in.txt"], d, setup=setup)
-        self.measure("cattocjoin", "cat contents.txt in.txt > join.tmp && sync join.tmp && "
-                     "mv in.txt in.bak && mv join.tmp in.txt", d, setup=setup, shell=True)
-        self.measure("sedtocjoin", ["/bin/sh", "-c",
-                                    "sed -i.bak '1e cat contents.txt' in.txt && sync in.txt"],
-                     d, setup=setup)
-        setup = self.fresh(d, [(self.master("blocked.txt"), "in.txt")])
-        if self.have("tocpull"):
-            self.measure("tocpull", [self.prog("tocpull"), "in.txt"], d, setup=setup)
-        self.measure("sedtocpull", ["/bin/sh", "-c",
-                                    "sed -e '1,/^~/{w contents.txt' -e 'd;}' in.txt > pull.tmp && "
-                                    "sync contents.txt pull.tmp && mv in.txt in.bak && "
-                                    "mv pull.tmp in.txt"], d, setup=setup)
-        shutil.rmtree(d)
+        with self.together():
+            self.floors("blocked.txt")
+            d = self.workdir("tocjoin")
+            setup = self.fresh(d, [(self.master("blocked.txt"), "in.txt"),
+                                   (self.master("contents.txt"), "contents.txt")])
+            if self.have("tocjoin"):
+                self.measure("tocjoin", [self.prog("tocjoin"), "in.txt"], d, setup=setup)
+            self.measure("cattocjoin", "cat contents.txt in.txt > join.tmp && sync join.tmp && "
+                         "mv in.txt in.bak && mv join.tmp in.txt", d, setup=setup, shell=True)
+            self.measure("sedtocjoin", ["/bin/sh", "-c",
+                                        "sed -i.bak '1e cat contents.txt' in.txt && sync in.txt"],
+                         d, setup=setup)
+            setup = self.fresh(d, [(self.master("blocked.txt"), "in.txt")])
+            if self.have("tocpull"):
+                self.measure("tocpull", [self.prog("tocpull"), "in.txt"], d, setup=setup)
+            self.measure("sedtocpull",
+                         ["/bin/sh", "-c",
+                          "sed -e '1,/^~/{w contents.txt' -e 'd;}' in.txt > pull.tmp && "
+                          "sync contents.txt pull.tmp && mv in.txt in.bak && mv pull.tmp in.txt"],
+                         d, setup=setup)
+            self.discard(d)
         self.table_head("tocjoin and tocpull, blocked.txt")
         self.row("cat/blocked.txt", "cat")
         self.row("dd/blocked.txt", "dd bs=64K (read and write)", "cat/blocked.txt", "cat")

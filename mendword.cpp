@@ -37,12 +37,16 @@ static int work(int argc, char* argv[]) {
     const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::remove_file(work);
     const std::string keyword = dos::text_argument(argv[2]);
+    dos::WorkFile owner(work);
     const Repair repair = repairfossil(filename, keyword, "dammy", work);
+    if (repair.status != Repair::Status::failed) owner.claim();
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;
 
-    // 5. The input becomes its backup; the work file takes its name.
+    // 5. The input becomes its backup; the work file takes its name. Until the
+    // backup step is done, a run that cannot go on removes it.
     const Backup backup = filebackup(filename, work, Variant::fileback, repair.written);
+    owner.keep();
     dos::say(message(backup));
     if (backup.status != Backup::Status::replaced) return 1;
 

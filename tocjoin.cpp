@@ -18,12 +18,6 @@ static void write_skeleton(dos::TextFile& out) {
     out.write("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
 }
 
-// Ends a run that could not write its result whole: the temporary file goes.
-static int give_up(const dos::Failure& failure, const std::string& work) {
-    dos::remove_file(work);
-    return dos::report(failure);
-}
-
 static int work(int argc, char* argv[]) {
     // 1. Exactly one argument.
     if (argc != 2) {
@@ -45,51 +39,45 @@ static int work(int argc, char* argv[]) {
     }
 
     // 3. The temporary result, owned by this run until it takes the input's
-    // place.
+    // place: on every way out before that, it goes.
     const std::string contents = "contents.txt";
     const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
-    dos::TextFile writefp;
-    if (!writefp.create_work(work)) return dos::report({Step::create, work});
+    dos::WorkFile out(work);
+    if (!out.create()) return dos::report({Step::create, work});
+    dos::TextFile& writefp = out.text();
 
     // 4. The block: contents.txt as it is, or the skeleton when there is none.
     // One that is there but does not open holds the user's block: no skeleton
     // may take its place.
     dos::TextFile read_fp;
     if (read_fp.open(contents, "r")) {
-        if (!copy_pieces(read_fp, writefp)) {
-            writefp.close();
-            return give_up({Step::read, contents, "", read_fp.error()}, work);
-        }
+        if (!copy_pieces(read_fp, writefp))
+            return dos::report({Step::read, contents, "", read_fp.error()});
         read_fp.close();
     } else if (dos::exists(contents)) {
-        writefp.close();
-        return give_up({Step::read, contents}, work);
+        return dos::report({Step::read, contents});
     } else {
         write_skeleton(writefp);
     }
 
     // 5. The input; a name that reaches only the temporary file has no input.
     if (!read_fp.open(read_filename, "r") || dos::same_file(read_filename, work)) {
-        read_fp.close();
-        writefp.close();
-        dos::remove_file(work);
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;
     }
 
     // 6. The text after the block.
-    if (!copy_pieces(read_fp, writefp)) {
-        writefp.close();
-        return give_up({Step::read, read_filename, "", read_fp.error()}, work);
-    }
+    if (!copy_pieces(read_fp, writefp))
+        return dos::report({Step::read, read_filename, "", read_fp.error()});
     read_fp.close();
-    if (!writefp.close()) return give_up({Step::write, work, "", writefp.error()}, work);
+    if (!writefp.close()) return dos::report({Step::write, work, "", writefp.error()});
 
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");
     // A file left unreplaced is no success; the work file was just written,
     // so one that does not open is a fault of its own.
     const Backup backup = filebackup(read_filename, work, Variant::backup, writefp.id());
+    out.keep();  // what the backup step leaves of the work file stays
     dos::say(message(backup));
     if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
     return backup.status == Backup::Status::replaced ? 0 : 1;

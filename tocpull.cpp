@@ -108,14 +108,14 @@ static int work(int argc, char* argv[]) {
     }
 
     // 5. Both outputs are made before either is written; the text file is
-    // emptied first, so that a leftover of an earlier run never survives.
-    dos::TextFile textfp, blockfp;
-    if (!textfp.create_work(work)) return dos::report({Step::create, work});
-    if (!blockfp.open(contents, "w", dos::text_permissions(read_filename))) {
-        textfp.close();
-        dos::remove_file(work);
+    // emptied first, so that a leftover of an earlier run never survives. Until
+    // the text is whole, the work file goes on every way out.
+    dos::WorkFile out(work);
+    if (!out.create()) return dos::report({Step::create, work});
+    dos::TextFile& textfp = out.text();
+    dos::TextFile blockfp;
+    if (!blockfp.open(contents, "w", dos::text_permissions(read_filename)))
         return dos::report({Step::create, contents});
-    }
     flagwfp = in_block;
     blockfp.write(buf);
 
@@ -140,7 +140,7 @@ static int work(int argc, char* argv[]) {
             dos::report(!read_ok   ? dos::Failure{Step::read, read_filename, "", read_fp.error()}
                         : block_ok ? dos::Failure{Step::write, work, "", textfp.error()}
                                    : dos::Failure{Step::write, contents, "", blockfp.error()});
-        dos::remove_file(work);
+        out.discard();
         if (!block_ok || flagwfp == in_block) dos::remove_file(contents);
         return status;
     }
@@ -153,6 +153,7 @@ static int work(int argc, char* argv[]) {
     // open is a fault.
     using Status = Backup::Status;
     const Backup backup = filebackup(read_filename, work, Variant::backup, textfp.id());
+    out.keep();  // what the backup step leaves of the work file stays
     dos::say(message(backup));
     const Status s = backup.status;
     if (s == Status::no_dot || s == Status::onto_itself || s == Status::failed) return 1;

@@ -138,29 +138,31 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
 
-    // 2.
-    dos::TextFile writefp;
-    if (!writefp.create_work(work)) return dos::report({dos::Failure::Step::create, work});
+    // 2. Owned by this run: it goes on every way out but those that keep it.
+    dos::WorkFile out(work);
+    if (!out.create()) return dos::report({dos::Failure::Step::create, work});
+    dos::TextFile& writefp = out.text();
 
     // 3. Every piece is judged as a line.
     if (!clean(read_fp, writefp) && !read_fp.failed()) {
-        // The input ends inside a run: nothing is replaced.
+        // The input ends inside a run: nothing is replaced, the work file
+        // stays.
         read_fp.close();
         writefp.close();
+        out.keep();
         return 1;
     }
 
     // 4. A result that is not whole never replaces the input.
     const bool read_ok = !read_fp.failed();
     read_fp.close();
-    if (!writefp.close() || !read_ok) {
-        dos::remove_file(work);
+    if (!writefp.close() || !read_ok)
         return dos::report(read_ok ? dos::Failure{dos::Failure::Step::write, work}
                                    : dos::Failure{dos::Failure::Step::read, filename});
-    }
 
-    // 5.
+    // 5. What the backup step leaves of the work file stays.
     const Backup backup = filebackup(filename, work, Variant::fileback, writefp.id());
+    out.keep();
     dos::say(message(backup));
     return backup.status == Backup::Status::replaced ? 0 : 1;
 }

@@ -163,8 +163,12 @@ public:
     ~WorkFile() { discard(); }
 
     // Creates the file, new and private (TextFile::create_work); false when
-    // it does not open.
+    // it does not open. Owned from the first step: should the creation throw,
+    // what it made goes.
     bool create();
+    // Takes on the file at the name, which this run made through an owner
+    // that handed it on.
+    void claim() { owned_ = true; }
     TextFile& text() { return file_; }
     const std::string& name() const { return name_; }
     // Hands the file on: it stays, whatever follows.

@@ -661,6 +661,7 @@ bool TextFile::close() {
 // ---- WorkFile ----
 
 bool WorkFile::create() {
+    owned_ = true;
     owned_ = file_.create_work(name_);
     return owned_;
 }

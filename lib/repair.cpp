@@ -303,8 +303,8 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
     dos::say(dos::shown(read_filename) + " " + keyword1 + "\n");
     dos::TextFile in;
     dos::FileId written;
+    dos::WorkFile out(out_filename);
     if (in.open(read_filename, "r")) {
-        dos::WorkFile out(out_filename);
         if (!out.create()) return {Repair::Status::failed, {Step::create, out_filename}};
         dos::TextFile& text = out.text();
         std::size_t repairs = 0;
@@ -323,12 +323,14 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
                     read_ok ? dos::Failure{Step::write, out_filename, "", text.error()}
                             : dos::Failure{Step::read, read_filename, "", in.error()}};
         }
-        out.keep();
         in.close();
         written = text.id();
     }
     dos::TextFile again;
-    if (!again.open(read_filename, "r")) return {Repair::Status::input_unopened};
+    const bool reopened = again.open(read_filename, "r");
+    // The repaired text stays for the caller, whatever it is told.
+    out.keep();
+    if (!reopened) return {Repair::Status::input_unopened};
     return {Repair::Status::done, {}, written};
 }
 

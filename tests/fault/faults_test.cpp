@@ -44,7 +44,7 @@ std::vector<std::string> lines_of(const std::string& out) {
     return lines;
 }
 
-enum class Kind { fail, bad_disk, kill };
+enum class Kind { fail, bad_disk, kill, nomem };
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -139,6 +139,20 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         for (const std::string& s : row.never_on_failure)
             if (contains(want.result.out, s) && !contains(out, s))
                 p.push_back("succeeded without reporting \"" + s + "\"");
+    } else if (kind == Kind::nomem) {
+        const std::string said = "Not enough memory.\n";
+        if (out.size() < said.size() ||
+            out.compare(out.size() - said.size(), said.size(), said) != 0)
+            p.push_back("failed without saying that memory ran out: " + th::show(out));
+        if (status != 1) p.push_back("failed with status " + std::to_string(status));
+        // A run that cannot go on leaves no work file of its own behind.
+        for (const char* work :
+             {"mendword.txt", "unpage.txt", "tocjoin.txt", "tocpull.txt", "cleave.txt"}) {
+            const std::string* now = file_of(got.files, work);
+            const std::string* was = file_of(row.before, work);
+            if (now != nullptr && (was == nullptr || *now != *was))
+                p.push_back(std::string("left its work file ") + work + ": " + th::show(*now));
+        }
     } else if (kind != Kind::kill) {
         for (const std::string& s : row.never_on_failure)
             if (contains(out, s) &&
@@ -173,7 +187,7 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         // The replacement went through: the new text must be whole.
         const std::string* want = file_of(ref.files, u.name);
         if (now == nullptr) {
-            if (kind == Kind::fail && want != nullptr)
+            if ((kind == Kind::fail || kind == Kind::nomem) && want != nullptr)
                 p.push_back(u.name + " is gone; its text is only under " + u.moved_to);
         } else if (want == nullptr || *now != *want) {
             p.push_back(u.name +
@@ -246,6 +260,22 @@ TEST_P(Faults, KilledAtEachCallInTurn) {
     const Outcome ref = clean_run(row);
     const long runs = sweep(row, ref, "kill", "EIO", Kind::kill);
     std::cout << row.name << ": " << runs << " runs killed\n";
+}
+
+// Memory runs out after each call in turn, for the next request: the run ends
+// with its message and status 1, its work file gone and the user's text where
+// it was, or it needed no more memory and succeeded whole.
+TEST_P(Faults, MemoryRunsOutAfterEachCallInTurn) {
+    const Row& row = GetParam();
+    const std::string why = skip_reason(row);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Outcome ref = clean_run(row);
+    const long runs = sweep(row, ref, "nomem", "EIO", Kind::nomem);
+    // The injection must have bitten: memory runs out at the first call at
+    // the latest, and every program allocates after its first file call.
+    const Outcome first = run_row(row, {1, "nomem", "EIO"});
+    EXPECT_NE(first.result.status, 0) << row.name << ": memory never ran out";
+    std::cout << row.name << ": " << runs << " runs out of memory\n";
 }
 
 // The new text is on the disk before it takes the input's name, and the

@@ -17,7 +17,11 @@
 //   TESSARET_FAULT_AT=N        the call to act on, counting from 1.
 //   TESSARET_FAULT_MODE=once   the Nth call fails (default);
 //                      from    the Nth and every later call fail (a disk gone bad);
-//                      kill    SIGKILL at the Nth call, before it is made.
+//                      kill    SIGKILL at the Nth call, before it is made;
+//                      nomem   the Nth call is made, and the first operator new
+//                              after it throws: memory has run out for it (as
+//                              for one large request; smaller ones after it
+//                              may be granted again).
 //   TESSARET_FAULT_ERRNO=E     ENOSPC, EIO, EACCES or a number (default EIO).
 //   TESSARET_FAULT_DENY_OPEN=NAME[:NAME...]
 //                              every open of these names fails with EACCES (an
@@ -45,13 +49,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr int max_fd = 4096;
 constexpr std::size_t name_len = 512;
 
-enum class Mode { once, from, kill };
+enum class Mode { once, from, kill, nomem };
 
 struct Real {
     int (*open)(const char*, int, ...) = nullptr;
@@ -76,6 +81,7 @@ struct State {
     Mode mode = Mode::once;
     int err = EIO;
     bool readonly_dir = false;
+    bool out_of_memory = false;
     char deny[4096] = {};
     long count = 0;
     int trace = -1;
@@ -129,6 +135,7 @@ __attribute__((constructor)) void start() {
     const char* mode = std::getenv("TESSARET_FAULT_MODE");
     if (mode != nullptr && std::strcmp(mode, "from") == 0) state.mode = Mode::from;
     if (mode != nullptr && std::strcmp(mode, "kill") == 0) state.mode = Mode::kill;
+    if (mode != nullptr && std::strcmp(mode, "nomem") == 0) state.mode = Mode::nomem;
     state.err = errno_value(std::getenv("TESSARET_FAULT_ERRNO"));
     const char* ro = std::getenv("TESSARET_FAULT_READONLY_DIR");
     state.readonly_dir = ro != nullptr && std::strcmp(ro, "1") == 0;
@@ -196,6 +203,10 @@ int decide(long& number, const char* call, const char* a, const char* b) {
         log_call(number, call, a, b, 0, "kill");
         ::syscall(SYS_kill, ::getpid(), SIGKILL);
         for (;;) ::pause();
+    }
+    if (state.mode == Mode::nomem) {
+        state.out_of_memory = true;
+        return 0;
     }
     return state.err;
 }
@@ -432,3 +443,53 @@ int unlinkat(int dirfd, const char* path, int flags) {
 }
 
 }  // extern "C"
+
+// The allocation functions, so that memory can run out on cue. They take and
+// give back through malloc and free, as the library's own do.
+namespace {
+
+void* allocate(std::size_t n) {
+    if (state.out_of_memory) {
+        state.out_of_memory = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n > 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (state.out_of_memory) {
+        state.out_of_memory = false;
+        return nullptr;
+    }
+    return std::malloc(n > 0 ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

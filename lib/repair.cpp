@@ -153,8 +153,8 @@ void Mender::join(std::size_t re, bool line_end) {
     const std::size_t from = settled_ > lo + (kl - 1) ? settled_ - (kl - 1) : lo;
     w[he_] = w[he_ + 1] = '#';
     forget_hashes();
-    const long found = finder_.find(at(from, re));
-    if (found >= 0) return cut(from + static_cast<std::size_t>(found), re, line_end);
+    const std::size_t found = finder_.find(at(from, re));
+    if (found != std::string_view::npos) return cut(from + found, re, line_end);
     w[he_] = '\r';
     w[he_ + 1] = '\n';
     forget_hashes();
@@ -263,13 +263,12 @@ Pass mend_lines(dos::TextFile& in, std::string bufa, const std::string& keyword,
         // A whole line read holds one line end at most, as its last character.
         if (!bufa.empty() && bufa.back() == '\n') bufa.pop_back();
         chbuf.assign(bufa).append("##").append(bufb);
-        const long kwflag = finder.find(chbuf);
-        if (kwflag < 0) {
+        const std::size_t c = finder.find(chbuf);
+        if (c == std::string_view::npos) {
             if (!emit(crlf(bufa + "\n"))) return Pass::stopped;
             bufa.assign(bufb);
             continue;
         }
-        const std::size_t c = static_cast<std::size_t>(kwflag);
         if (!emit(crlf(chbuf.substr(0, c) + "\n" + keyword + "\n"))) return Pass::stopped;
         bufa.assign(chbuf, c + keyword.size() + 2, std::string::npos);
         if (++repairs > quiet) {

@@ -60,7 +60,8 @@ bool same_device(const std::string& file, const std::string& dir);
 // permission bits of like, and puts that on the disk.
 bool adopt_mode(const std::string& path, const FileId& written, const std::string& like);
 // Copies path into a new private file in dir (ending in a separator, or
-// empty for the current directory), put on the disk; its name in temp.
+// empty for the current directory), put on the disk; its name in temp, which
+// is left empty when there is no copy.
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp);
 // Puts the entries of dir on the disk; true also where the file system
 // cannot do that for a directory.

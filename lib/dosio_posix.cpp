@@ -288,11 +288,17 @@ bool copy_into(const std::string& path, const std::string& dir, std::string& tem
         to = open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, private_permissions);
         if (to < 0 && errno != EEXIST) break;
     }
-    if (to < 0) return close_with(from, false);
+    if (to < 0) {
+        temp.clear();  // the name last tried is not this run's
+        return close_with(from, false);
+    }
     bool ok = copy_all(from, to) && sys::fsync(to) == 0;
     ok = close_with(to, ok);
     ok = close_with(from, ok);
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        ::unlink(temp.c_str());
+        temp.clear();
+    }
     return ok;
 }
 

@@ -239,13 +239,36 @@ bool adopt_mode(const std::string& path, const FileId& written, const std::strin
            SetFileAttributesW(wide(path).c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// A handle closed when it goes.
+struct FileHandle {
+    HANDLE h;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// Puts what the system holds of a file on the disk.
+bool flush_to_disk(const std::string& name) {
+    const FileHandle f{CreateFileW(wide(name).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    return f.h != INVALID_HANDLE_VALUE && FlushFileBuffers(f.h) != 0;
+}
+
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
     for (int n = 0; n < 100; ++n) {
         temp = dir + ".tessaret-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(n) + ".tmp";
-        if (CopyFileW(wide(path).c_str(), wide(temp).c_str(), TRUE) != 0) return true;
-        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (CopyFileW(wide(path).c_str(), wide(temp).c_str(), TRUE) != 0) {
+            if (flush_to_disk(temp)) return true;
+            DeleteFileW(wide(temp).c_str());
+            break;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    temp.clear();  // no copy of this run's stands under the name last tried
     return false;
 }
 

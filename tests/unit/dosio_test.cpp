@@ -11,6 +11,7 @@
 #endif
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "dosio.h"
+#include "dosio_sys.h"
 #include "harness.h"
 #include "names.h"
 
@@ -745,6 +747,38 @@ TEST(Dosio, LocalDateBeyond2038) {
     EXPECT_EQ(d.day, 29);
     EXPECT_EQ(d.weekday, 3);
     EXPECT_EQ(d.hour, 12);
+}
+
+// The copy that the backup step makes from another file system: a private
+// file of its own, or, when none can be made, no name at all, so that the
+// step never removes a file that another made.
+TEST(Dosio, CopyIntoANewNameOrNone) {
+    th::Scratch dir;
+    dir.put("src.txt", "the text\r\n");
+    const std::string into = dir.path() + "/";
+    std::string temp;
+    ASSERT_TRUE(dos::sys::copy_into(dir.at("src.txt"), into, temp));
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(th::read_file(temp), "the text\r\n");
+#ifndef _WIN32
+    EXPECT_EQ(mode_of(temp) & 0777, 0600u);
+#endif
+    ASSERT_EQ(std::remove(temp.c_str()), 0);
+
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    // Every name the copy may take is another's.
+    for (int n = 0; n < 100; ++n)
+        dir.put(".tessaret-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp", "theirs");
+    temp = "stale";
+    EXPECT_FALSE(dos::sys::copy_into(dir.at("src.txt"), into, temp));
+    EXPECT_EQ(temp, "");
+    for (int n = 0; n < 100; ++n)
+        EXPECT_EQ(dir.get(".tessaret-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"),
+                  "theirs");
 }
 
 }  // namespace

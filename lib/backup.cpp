@@ -123,8 +123,8 @@ std::string message(const Backup& b) {
         case Status::replaced:
             return files("Backup Succeeded.\n\n", b.bak, b.org);
         case Status::unsynced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + "Cannot put " + b.org +
-                   " on the disk.\n";
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + "Cannot put " +
+                   dos::shown(b.org) + " on the disk.\n";
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
                                         : "Cannot Back up.\n") +

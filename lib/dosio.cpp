@@ -300,6 +300,13 @@ unsigned text_permissions(const std::string& name) {
     return sys::permissions(name) & shared_permissions;
 }
 
+unsigned text_permissions(const std::vector<std::string>& names) {
+    unsigned permissions = shared_permissions;
+    for (const std::string& name : names)
+        permissions &= text_permissions(name) | private_permissions;
+    return permissions;
+}
+
 int report(const Failure& failure) {
     say(message(failure));
     return 1;
@@ -413,6 +420,7 @@ bool TextFile::start(int fd, bool writing, bool durable) {
     if (fd_ < 0) return false;
     writing_ = writing;
     durable_ = durable;
+    written_ = hinted_ = 0;
     eof_ = false;
     failed_ = false;
     error_ = 0;

@@ -100,9 +100,12 @@ static int work(int, char*[]) {
         return 1;
     }
 
-    // 3. sumtxt.txt opens for adding (created when missing).
+    // 3. sumtxt.txt opens for adding; created when missing, readable by no one
+    // else that one of the files it is to hold is not readable by.
+    std::vector<std::string> names;
+    for (const Listed& file : listed) names.push_back(file.real);
     dos::TextFile writefp;
-    if (!writefp.open(sumtxt, "a") || !writefp.close()) {
+    if (!writefp.open(sumtxt, "a", dos::text_permissions(names)) || !writefp.close()) {
         dos::say("Cannot open Sumtxt.txt for adding.\n");
         return 1;
     }

@@ -1,6 +1,7 @@
 // rejoin: join the numbered files 0.txt up to a last number into output.txt.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dosio.h"
 #include "help.h"
@@ -34,6 +35,14 @@ bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFil
     return read_fp.close();
 }
 
+// It holds the numbered files' text: readable by no one else that one of
+// them is not readable by.
+unsigned joined_permissions(int last) {
+    std::vector<std::string> names;
+    for (int i = 0; i <= last; ++i) names.push_back(std::to_string(i) + ".txt");
+    return dos::text_permissions(names);
+}
+
 }  // namespace
 
 static int work(int argc, char* argv[]) {
@@ -45,10 +54,9 @@ static int work(int argc, char* argv[]) {
     // 2.
     const std::string output = "output.txt";
     const dos::DirLocks locks = dos::lock_directories({output});
-    // It holds the numbered files' text: readable by no one the first of them
-    // is not readable by.
     dos::TextFile writefp;
-    if (!writefp.open(output, "w", dos::text_permissions("0.txt"))) return dos::report({dos::Failure::Step::create, output});
+    if (!writefp.open(output, "w", joined_permissions(last)))
+        return dos::report({dos::Failure::Step::create, output});
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     // A numbered file that is output.txt itself (a link to it) would grow

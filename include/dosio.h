@@ -202,6 +202,9 @@ bool is_work_file(const std::string& input, const std::string& work);
 // The permission bits that a file holding name's text may have: its read
 // and write bits (shared_permissions when name cannot be looked at).
 unsigned text_permissions(const std::string& name);
+// The permission bits that a file holding the text of all of names may have:
+// others get no more than each of them gives; its owner may read and write it.
+unsigned text_permissions(const std::vector<std::string>& names);
 
 // Exclusive use of directories by one run of the suite, from lock_directories
 // until it is destroyed: another run that asks for one of them waits.

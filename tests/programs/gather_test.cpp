@@ -223,4 +223,31 @@ TEST(GatherFaults, UnreadableFileSkipped) {
     EXPECT_EQ(th::show(dir.get("sumtxt.txt")), th::show(header("A.TXT") + crlf("alpha\n")));
 }
 
+// A new sumtxt.txt holds every file's text: a private one among them keeps
+// it private; one that is there keeps its own permissions.
+TEST(GatherFaults, PrivateTextStaysPrivate) {
+    if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";
+    const mode_t mask = ::umask(022);
+    const auto mode_of = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    };
+    for (const bool existing : {false, true}) {
+        th::Scratch dir;
+        dir.put("a.txt", crlf("alpha\n"));
+        dir.put("b.txt", crlf("secret\n"));
+        ASSERT_EQ(::chmod(dir.at("a.txt").c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(dir.at("b.txt").c_str(), 0600), 0);
+        if (existing) {
+            dir.put("sumtxt.txt", "");
+            ASSERT_EQ(::chmod(dir.at("sumtxt.txt").c_str(), 0640), 0);
+        }
+        const th::Result r = th::run(dir, "gather", {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(mode_of(dir.at("sumtxt.txt")), existing ? 0640u : 0600u)
+            << (existing ? "an existing" : "a new") << " sumtxt.txt";
+    }
+    ::umask(mask);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The rejoin program: numbered files 0.txt up to a last number into output.txt.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -271,6 +272,24 @@ TEST(RejoinProgram, UnreadableFileCountsAsMissing) {
     EXPECT_EQ(r.status, 0);
     chmod(dir.at("0.txt").c_str(), 0600);
     EXPECT_EQ(dir.get("output.txt"), crlf(no_exist(0)));
+}
+
+// output.txt holds every numbered file's text: a private one among them keeps
+// it private, whichever it is.
+TEST(RejoinProgram, PrivateTextStaysPrivate) {
+    if (th::wrapped()) GTEST_SKIP() << "file permissions are a host file system matter";
+    const mode_t mask = umask(022);
+    th::Scratch dir;
+    dir.put("0.txt", crlf("zero\n"));
+    dir.put("1.txt", crlf("secret\n"));
+    ASSERT_EQ(chmod(dir.at("0.txt").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.at("1.txt").c_str(), 0600), 0);
+    const th::Result r = th::run(dir, "rejoin", {"2"});
+    umask(mask);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.at("output.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

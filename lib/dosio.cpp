@@ -236,6 +236,9 @@ DirLocks lock_directories(const std::vector<std::string>& names) {
     // Each directory once (a second handle on it would wait for the first),
     // taken in the order of their identities.
     std::vector<std::pair<FileId, std::size_t>> order;  // identity, place in held_
+    // Room made first: a handle once opened is held without another request.
+    locks.held_.reserve(names.size());
+    order.reserve(names.size());
     for (const std::string& name : names) {
         FileId id;
         const std::intptr_t handle = sys::open_directory(resolve(directory_of(name)), id);

@@ -106,6 +106,26 @@ int create_new(const std::string& name, bool work) {
     return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
+// A handle closed when it goes.
+struct FileHandle {
+    HANDLE h;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// A directory search closed when it goes.
+struct FindHandle {
+    HANDLE h;
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    }
+};
+
 }  // namespace
 
 // ---- what the platform-free part asks for ----
@@ -239,16 +259,6 @@ bool adopt_mode(const std::string& path, const FileId& written, const std::strin
            SetFileAttributesW(wide(path).c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-// A handle closed when it goes.
-struct FileHandle {
-    HANDLE h;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-
 // Puts what the system holds of a file on the disk.
 bool flush_to_disk(const std::string& name) {
     const FileHandle f{CreateFileW(wide(name).c_str(), GENERIC_WRITE,
@@ -297,6 +307,9 @@ bool lock(std::intptr_t& handle) {
     const std::wstring name =
         L"Local\\tessaret-dir-" + std::to_wstring(id.device) + L"-" + std::to_wstring(id.index);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    // One that a run with other rights made may still be waited for.
+    if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+        mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
     if (mutex == nullptr) return false;
     const DWORD waited = WaitForSingleObject(mutex, INFINITE);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
@@ -404,18 +417,17 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
     std::string pattern = dir.empty() ? std::string(".") : dir;
     if (!sys::is_separator(pattern.back())) pattern += '\\';
     pattern += '*';
-    HANDLE h = FindFirstFileW(wide(pattern).c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    const FindHandle found{FindFirstFileW(wide(pattern).c_str(), &data)};
+    // A drive's root has no "." and "..": empty, it matches nothing.
+    if (found.h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         const std::wstring_view n(data.cFileName);
         if (n == L"." || n == L"..") continue;
         const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
         entries.push_back({utf8(n), (data.dwFileAttributes & not_regular) == 0});
-    } while (FindNextFileW(h, &data) != 0);
+    } while (FindNextFileW(found.h, &data) != 0);
     // A listing that fails part-way is no listing.
-    const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(h);
-    return whole;
+    return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 }  // namespace dos

@@ -539,6 +539,32 @@ else
     skip "Japanese order form: ${need:-the control panel failed}"
 fi
 
+# ---- 8. gather in the root of an empty drive ----
+# A drive's root lists no "." or "..": empty, it matches nothing at all, and
+# that is an empty directory, not a failed listing.
+if [ -z "$(missing gather)" ]; then
+    d=$scratch/drive
+    mkdir -p "$d"
+    letter=""
+    for l in t u v w x y; do
+        [ -e "$WINEPREFIX/dosdevices/$l:" ] || { letter=$l; break; }
+    done
+    if [ -z "$letter" ]; then
+        skip "gather in an empty drive's root: no drive letter free in the prefix"
+    else
+        ln -s "$d" "$WINEPREFIX/dosdevices/$letter:"
+        cmd_in "$scratch" "$letter: && gather.exe && echo status 0"
+        rm -f "$WINEPREFIX/dosdevices/$letter:"
+        if grep -q '^status 0$' "$scratch.out" && [ -f "$d/sumtxt.txt" ] && [ ! -s "$d/sumtxt.txt" ]; then
+            pass "gather in an empty drive's root makes an empty sumtxt.txt"
+        else
+            fail "gather in an empty drive's root: $(head -3 "$scratch.out")"
+        fi
+    fi
+else
+    skip "gather in an empty drive's root: gather.exe not built"
+fi
+
 if [ $failed -ne 0 ]; then
     echo "== end to end: FAILED"
     exit 1

@@ -106,25 +106,18 @@ int create_new(const std::string& name, bool work) {
     return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
-// A handle closed when it goes.
-struct FileHandle {
+// A handle closed by close when it goes.
+template <BOOL(WINAPI* close)(HANDLE)>
+struct Owned {
     HANDLE h;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (h != INVALID_HANDLE_VALUE) close(h);
     }
 };
-
-// A directory search closed when it goes.
-struct FindHandle {
-    HANDLE h;
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (h != INVALID_HANDLE_VALUE) FindClose(h);
-    }
-};
+using FileHandle = Owned<CloseHandle>;
+using FindHandle = Owned<FindClose>;  // a directory search
 
 }  // namespace
 

@@ -19,6 +19,23 @@ namespace dos {
 
 namespace {
 
+// A directory open for listing, closed when it goes.
+class Listing {
+public:
+    explicit Listing(const std::string& dir) : d_(::opendir(dir.c_str())) {}
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        if (d_ != nullptr) ::closedir(d_);
+    }
+    explicit operator bool() const { return d_ != nullptr; }
+    // The next entry; nullptr at the end or on an error (errno set).
+    const dirent* next() const { return ::readdir(d_); }
+
+private:
+    DIR* d_;
+};
+
 // Does an entry of this exact name exist (without following a final link)?
 bool entry_exists(const std::string& name) {
     struct stat st;
@@ -127,10 +144,10 @@ bool find_by_spelling(const std::string& dir, const std::string& part,
 bool find_folded(const std::string& dir, const std::string& part, std::string& found) {
     const std::vector<std::size_t> letters = letter_offsets(part);
     if (letters.size() <= max_spelled_letters) return find_by_spelling(dir, part, letters, found);
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return false;
+    const Listing d(dir.empty() ? "." : dir);
+    if (!d) return false;
     bool any = false;
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent* e = d.next()) {
         const std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
         if (equal_fold(n, part) && (!any || n < found)) {
@@ -138,7 +155,6 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
             any = true;
         }
     }
-    ::closedir(d);
     return any;
 }
 
@@ -374,12 +390,12 @@ bool remove_file(const std::string& name) {
 bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
     entries.clear();
     const std::string path = dir.empty() ? "." : resolve(dir);
-    DIR* d = ::opendir(path.c_str());
-    if (d == nullptr) return false;
+    const Listing d(path);
+    if (!d) return false;
     // A listing that fails part-way is no listing.
     for (;;) {
         errno = 0;
-        const dirent* e = ::readdir(d);
+        const dirent* e = d.next();
         if (e == nullptr) break;
         const std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
@@ -388,9 +404,7 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
         const bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         entries.push_back({std::string(n), regular});
     }
-    const bool whole = errno == 0;
-    ::closedir(d);
-    return whole;
+    return errno == 0;
 }
 
 }  // namespace dos

@@ -434,13 +434,7 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
     };
 }
 
-class CleaveNames : public testing::TestWithParam<th::Setting> {};
-TEST_P(CleaveNames, LeavesExactlyThis) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check_each(japanese_cases(GetParam()));
-}
-INSTANTIATE_TEST_SUITE_P(Cleave, CleaveNames, testing::ValuesIn(th::settings()),
-                         [](const auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(CleaveNames, japanese_cases);
 
 TEST(CleaveLimit, NineThousandNineHundredNinetyNineOccurrencesFit) {
     th::check(many("fit", 9999));

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Gather, Gather, testing::ValuesIn(cases),
 // in UTF-8: B.TXT, ア, ィ, ヂ, テスト, ｱA; ヂ, were it capitalised as ア,
 // would come before ィ); a name the code page cannot spell is left out with
 // a word, and the run ends with status 1.
-th::Case japanese_names(th::Setting s) {
+std::vector<th::Case> japanese_cases(th::Setting s) {
     using names::Name;
     const Name b = {"b", "b"}, upper_b = {"B", "B"}, small_i = {u8"ィ", "\x83\x42"};
     const std::vector<std::pair<Name, Name>> files = {
@@ -182,18 +182,10 @@ th::Case japanese_names(th::Setting s) {
     }
     c.out = refused + c.out;
     c.after["sumtxt.txt"] = sum;
-    return c;
+    return {c};
 }
 
-class GatherNames : public testing::TestWithParam<th::Setting> {};
-
-TEST_P(GatherNames, Run) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check(japanese_names(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Gather, GatherNames, testing::ValuesIn(th::settings()),
-                         [](auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(GatherNames, japanese_cases);
 
 // A text file that is a link to the collecting file is the collecting file.
 TEST(GatherLinks, LinkToCollectingFileNotCopied) {

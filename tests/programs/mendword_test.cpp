@@ -351,13 +351,7 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
     };
 }
 
-class MendwordNames : public testing::TestWithParam<th::Setting> {};
-TEST_P(MendwordNames, LeavesExactlyThis) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check_each(japanese_cases(GetParam()));
-}
-INSTANTIATE_TEST_SUITE_P(Mendword, MendwordNames, testing::ValuesIn(th::settings()),
-                         [](const auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(MendwordNames, japanese_cases);
 
 TEST(MendwordProgram, TwiceGivesTwoHeadersAndTheFirstResultAsBackup) {
     th::Scratch dir;

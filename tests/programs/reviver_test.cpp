@@ -210,15 +210,7 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
     };
 }
 
-class ReviverNames : public testing::TestWithParam<th::Setting> {};
-
-TEST_P(ReviverNames, Run) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check_each(japanese_cases(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Reviver, ReviverNames, testing::ValuesIn(th::settings()),
-                         [](auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(ReviverNames, japanese_cases);
 
 // Links to output.txt are output.txt.
 TEST(ReviverLinks, RefusesLinksToOutput) {

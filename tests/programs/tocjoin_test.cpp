@@ -258,15 +258,7 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
     };
 }
 
-class TocjoinNames : public testing::TestWithParam<th::Setting> {};
-
-TEST_P(TocjoinNames, Run) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check_each(japanese_cases(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, TocjoinNames, testing::ValuesIn(th::settings()),
-                         [](auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(TocjoinNames, japanese_cases);
 
 // A block taken off with tocpull and put back with tocjoin: the text is
 // restored exactly, and an edited block goes back ahead of it.

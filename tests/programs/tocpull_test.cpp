@@ -335,15 +335,7 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
     };
 }
 
-class TocpullNames : public testing::TestWithParam<th::Setting> {};
-
-TEST_P(TocpullNames, Run) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check_each(japanese_cases(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, TocpullNames, testing::ValuesIn(th::settings()),
-                         [](auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(TocpullNames, japanese_cases);
 
 // A name beginning with "/" would be taken as a switch of start.
 TEST(TocpullSlash, LeadingSlashQuoted) {

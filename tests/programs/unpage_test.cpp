@@ -341,15 +341,7 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
     };
 }
 
-class UnpageNames : public testing::TestWithParam<th::Setting> {};
-
-TEST_P(UnpageNames, Run) {
-    if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs";
-    th::check_each(japanese_cases(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, UnpageNames, testing::ValuesIn(th::settings()),
-                         [](auto& i) { return th::setting_name(i.param); });
+TH_CASES_IN_EACH_SETTING(UnpageNames, japanese_cases);
 
 // The file read is the file replaced: a name is used up to a newline among
 // its first 21 characters, also when opening it.

@@ -153,4 +153,15 @@ Case as_spelled(Case c, const names::Name& name, Setting s);
 
 }  // namespace th
 
+// A test of the table cases(Setting) in each setting, skipped in those that
+// are not the programs' own. For files that include GoogleTest.
+#define TH_CASES_IN_EACH_SETTING(suite, cases)                                             \
+    class suite : public testing::TestWithParam<th::Setting> {};                           \
+    TEST_P(suite, Run) {                                                                   \
+        if (!th::applies(GetParam())) GTEST_SKIP() << "not the setting of these programs"; \
+        th::check_each(cases(GetParam()));                                                 \
+    }                                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Names, suite, testing::ValuesIn(th::settings()),              \
+                             [](const auto& i) { return th::setting_name(i.param); })
+
 #endif

@@ -496,7 +496,8 @@ class Bench:
         # head of the held text, so that all of the text is held, and shown
         # again with every repair: its report alone grows with the square of
         # the text, the same before this round.) marked.txt: "##" between any
-        # two words. hashline.txt: one line of "#" without a line end (held
+        # two words (cleave with the keyword "##" would split at every blank
+        # and stop at its 9999th numbered file). hashline.txt: one line of "#" without a line end (held
         # once); a keyword that ends in "x" is never found and never cut there.
         hashes = [b"#" * k for k in (2, 16, 200, 1000)]
         runs = [("hashes.txt", p, kw) for p in ("mendword", "cleave") for kw in hashes[2:]]

@@ -274,6 +274,28 @@ TEST(RejoinProgram, UnreadableFileCountsAsMissing) {
     EXPECT_EQ(dir.get("output.txt"), crlf(no_exist(0)));
 }
 
+// A numbered file that is output.txt itself would be copied into itself
+// without end (0.txt fills more than a block, so that output.txt is not
+// empty when read): it counts as missing. A hard link to the output.txt that
+// was there is another file once output.txt is made new, and keeps its text.
+TEST(RejoinProgram, NumberedFileThatIsOutputCountsAsMissing) {
+    if (th::wrapped()) GTEST_SKIP() << "symbolic links are made with POSIX calls";
+    th::Scratch dir;
+    std::string zero;
+    for (int i = 0; i < 20000; ++i) zero += "zero\n";
+    dir.put("0.txt", crlf(zero));
+    dir.put("output.txt", crlf("older\n"));
+    ASSERT_EQ(::symlink("output.txt", dir.at("1.txt").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("output.txt").c_str(), dir.at("2.txt").c_str()), 0);
+    th::Options limited;
+    limited.file_size = 1 << 20;  // a copy into itself ends here, not with a full disk
+    const th::Result r = th::start(dir, "rejoin", {"2"}, limited).finish();
+    EXPECT_EQ(r.out, "No exists 1.txt.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.get("output.txt"), crlf(header(0) + zero + no_exist(1) + header(2) + "older\n"));
+    EXPECT_EQ(dir.get("2.txt"), crlf("older\n"));
+}
+
 // output.txt holds every numbered file's text: a private one among them keeps
 // it private, whichever it is.
 TEST(RejoinProgram, PrivateTextStaysPrivate) {

@@ -139,6 +139,10 @@ Running start(const Scratch& dir, const std::string& program, const std::vector<
             const struct rlimit limit = {options.address_space, options.address_space};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
         }
+        if (options.file_size > 0) {
+            const struct rlimit limit = {options.file_size, options.file_size};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         ::alarm(options.seconds);  // a hung program ends the run, not the test suite
         ::execvp(cargv[0], cargv.data());
         ::_exit(127);

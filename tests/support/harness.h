@@ -67,6 +67,7 @@ struct Options {
     enum class Out { captured, closed, full } out = Out::captured;
     unsigned seconds = 120;
     std::size_t address_space = 0;  // when not 0, the most bytes it may map (RLIMIT_AS)
+    std::size_t file_size = 0;      // when not 0, the largest file it may write (RLIMIT_FSIZE)
 };
 
 // A run started and not yet waited for.

@@ -6,9 +6,10 @@
 //     at the first Ctrl-Z; writing turns "\n" into CR LF;
 //   - every other byte (NUL included) passes through unchanged;
 //   - names are matched without regard to ASCII case, as on DOS: every call
-//     below that takes a file name folds letter case (open, resolve, exists,
-//     is_regular, same_file, remove_file, rename_file, replace_file,
-//     sync_file, sync_dir_of, copy_mode, list_dir's directory); equal_fold
+//     below that takes a file name folds letter case (open, create_work,
+//     resolve, exists, is_regular, same_file, is_work_file, text_permissions,
+//     lock_directories, remove_file, rename_file, replace_file, sync_dir_of,
+//     list_dir's directory); equal_fold
 //     and upper are the folding itself, which never touches a byte of a
 //     double-byte character;
 //   - on Windows names are held in UTF-8 (as run_program gives them and

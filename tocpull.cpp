@@ -41,8 +41,9 @@ using Step = dos::Failure::Step;
 // Writes tocstart.bat. The exit status of the run.
 static int write_tocstart(const std::string& read_filename) {
     const std::string bat = "tocstart.bat";
-    std::string cmdstr;
-    const bool named = start_line(dos::shown(read_filename), cmdstr);
+    std::string in_batch, cmdstr;
+    const bool readable = dos::batch_name(read_filename, in_batch);
+    const bool named = readable && start_line(in_batch, cmdstr);
     dos::TextFile writefp;
     if (!writefp.open(bat, "w")) return dos::report({Step::create, bat});
     writefp.write("start contents.txt\n");
@@ -51,6 +52,11 @@ static int write_tocstart(const std::string& read_filename) {
         const int status = dos::report({Step::write, bat, "", writefp.error()});
         dos::remove_file(bat);
         return status;
+    }
+    if (!readable) {
+        dos::say("Cannot start " + dos::shown(read_filename) + " from " + bat +
+                 ": the command interpreter's code page cannot spell its name.\n");
+        return 1;
     }
     if (!named) {
         dos::say("Cannot start " + dos::shown(read_filename) + " from " + bat +

@@ -303,6 +303,11 @@ std::string shown(std::string_view name);
 bool spelled(std::string_view name);
 // The failure of a name that the code page cannot spell, or none.
 Failure check_spelled(const std::string& name);
+// The bytes of name in a batch file, as the command interpreter reads it: on
+// Windows in the OEM code page (on a Japanese system the ANSI one too), else
+// the name as it is. False, with "?" for each character that has none, when
+// the interpreter cannot read it as that name.
+bool batch_name(std::string_view name, std::string& bytes);
 
 // A command-line argument that is text to compare with a file's bytes (a
 // keyword), not a name: on Windows in the ANSI code page, as the system gives

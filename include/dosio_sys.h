@@ -85,6 +85,9 @@ bool command_line(std::vector<std::string>& args);
 // The bytes that show name (see dos::shown); false when some character of it
 // has none in the system's code page.
 bool show_name(std::string_view name, std::string& shown);
+// The same in the code page in which the command interpreter reads a batch
+// file (see dos::batch_name).
+bool batch_name(std::string_view name, std::string& bytes);
 // A text argument (see dos::text_argument) in the system's code page.
 std::string text_argument(std::string_view arg);
 

@@ -173,6 +173,10 @@ bool spelled(std::string_view name) {
     return sys::show_name(name, bytes);
 }
 
+bool batch_name(std::string_view name, std::string& bytes) {
+    return sys::batch_name(name, bytes);
+}
+
 Failure check_spelled(const std::string& name) {
     if (spelled(name)) return {};
     return {Failure::Step::spell, name};

@@ -422,6 +422,10 @@ bool show_name(std::string_view name, std::string& shown) {
     return true;
 }
 
+bool batch_name(std::string_view name, std::string& bytes) {
+    return show_name(name, bytes);
+}
+
 std::string text_argument(std::string_view arg) {
     return std::string(arg);
 }

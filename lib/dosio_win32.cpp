@@ -119,6 +119,30 @@ struct Owned {
 using FileHandle = Owned<CloseHandle>;
 using FindHandle = Owned<FindClose>;  // a directory search
 
+// No best fit: a character without its own bytes in the code page is "?",
+// and a name is spelled only when its bytes give it back whole.
+bool spell(std::string_view name, UINT cp, std::string& shown) {
+    shown.clear();
+    if (name.empty()) return true;
+    const std::wstring w = wide(name);
+    if (w.empty()) {  // no UTF-8: no characters to spell
+        for (const char c : name) shown += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+        return false;
+    }
+    if (cp == CP_UTF8) {
+        shown.assign(name);
+        return true;
+    }
+    BOOL used_default = FALSE;
+    shown = narrow(w, cp, WC_NO_BEST_FIT_CHARS, &used_default);
+    if (used_default) return false;
+    const int size = static_cast<int>(shown.size());
+    std::wstring back(w.size(), L'\0');
+    return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, shown.data(), size, back.data(),
+                               static_cast<int>(back.size())) == static_cast<int>(w.size()) &&
+           back == w;
+}
+
 }  // namespace
 
 // ---- what the platform-free part asks for ----
@@ -349,29 +373,14 @@ bool command_line(std::vector<std::string>& args) {
     return true;
 }
 
-// No best fit: a character without its own bytes in the code page is "?",
-// and a name is spelled only when its bytes give it back whole.
 bool show_name(std::string_view name, std::string& shown) {
-    shown.clear();
-    if (name.empty()) return true;
-    const std::wstring w = wide(name);
-    if (w.empty()) {  // no UTF-8: no characters to spell
-        for (const char c : name) shown += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-        return false;
-    }
-    const UINT cp = GetACP();
-    if (cp == CP_UTF8) {
-        shown.assign(name);
-        return true;
-    }
-    BOOL used_default = FALSE;
-    shown = narrow(w, cp, WC_NO_BEST_FIT_CHARS, &used_default);
-    if (used_default) return false;
-    const int size = static_cast<int>(shown.size());
-    std::wstring back(w.size(), L'\0');
-    return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, shown.data(), size, back.data(),
-                               static_cast<int>(back.size())) == static_cast<int>(w.size()) &&
-           back == w;
+    return spell(name, GetACP(), shown);
+}
+
+// The interpreter reads a batch file in its console's code page, the OEM one
+// unless the user has changed it.
+bool batch_name(std::string_view name, std::string& bytes) {
+    return spell(name, GetOEMCP(), bytes);
 }
 
 std::string text_argument(std::string_view arg) {

@@ -629,6 +629,42 @@ TEST(Names, ShownInTheCodePageWithoutBestFit) {
     if (!any) GTEST_SKIP() << "no names beyond ASCII for code page " << code_page();
 }
 
+unsigned batch_code_page() {
+#ifdef _WIN32
+    return GetOEMCP();
+#else
+    return 0;
+#endif
+}
+
+// The command interpreter reads a batch file in the OEM code page, which on a
+// Western system is not the one names are shown in.
+TEST(Names, InBatchFilesAsTheInterpreterReadsThem) {
+    const ShowCase cases[] = {
+        {"as_they_are_sjis", 0, tesuto.sjis + ".txt", tesuto.sjis + ".txt", true},
+        {"as_they_are_utf8", 0, tesuto.utf8 + ".txt", tesuto.utf8 + ".txt", true},
+        {"932_katakana", 932, tesuto.utf8 + ".txt", tesuto.sjis + ".txt", true},
+        {"932_latin", 932, u8"é.txt", "?.txt", false},
+        {"437_latin", 437, u8"é.txt", "\x82.txt", true},  // E9 in code page 1252
+        {"437_euro", 437, u8"€.txt", "?.txt", false},     // 80 in code page 1252
+        {"437_katakana", 437, tesuto.utf8 + ".txt", "???.txt", false},
+        {"850_latin", 850, u8"é.txt", "\x82.txt", true},
+        {"850_euro", 850, u8"€.txt", "?.txt", false},
+    };
+    bool any = false;
+    for (const ShowCase& c : cases) {
+        if (c.code_page != batch_code_page()) continue;
+        any = true;
+        std::string bytes;
+        EXPECT_EQ(dos::batch_name(c.given, bytes), c.spelled) << c.name;
+        EXPECT_EQ(th::show(bytes), th::show(c.shown)) << c.name;
+    }
+    std::string ascii;
+    EXPECT_TRUE(dos::batch_name("Memo 1.TXT", ascii));
+    EXPECT_EQ(ascii, "Memo 1.TXT");
+    if (!any) GTEST_SKIP() << "no names beyond ASCII for code page " << batch_code_page();
+}
+
 TEST(Names, KeywordsInTheCodePage) {
     const unsigned cp = code_page();
     EXPECT_EQ(dos::text_argument("ALPHA"), "ALPHA");

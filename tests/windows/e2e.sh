@@ -565,6 +565,58 @@ else
     skip "gather in an empty drive's root: gather.exe not built"
 fi
 
+# ---- 9. A Western user's name beyond ASCII in tocstart.bat ----
+# On a Western system a name is shown in the ANSI code page (1252), but the
+# interpreter reads a batch file in the OEM one (437 or 850): the start line
+# holds the name in the interpreter's bytes and opens that very file. A name
+# that the OEM code page cannot spell (the euro sign, which 1252 has) is left
+# off with a word.
+if ! locale -a 2>/dev/null | grep -qix 'c\.utf-\?8'; then
+    skip "Western name in tocstart.bat: no locale C.UTF-8 (wine reads no UTF-8 file names without it)"
+elif [ -z "$(missing tocpull)" ]; then
+    for name in é.TXT €.TXT; do
+        d=$scratch/western-$([ "$name" = é.TXT ] && echo latin || echo euro)
+        mkdir -p "$d"
+        printf '~~Contents\r\n~~\r\ntext\r\n' >"$d/$name"
+        (cd "$d" && LC_ALL=C.UTF-8 timeout 300 "$wine" "$bin/tocpull.exe" "$name" </dev/null \
+            >"$d.pull" 2>&1)
+        printf '%s\n' "$?" >"$d.status"
+    done
+    d=$scratch/western-latin
+    if [ "$(cat "$d.status")" != 0 ] || ! printf 'start contents.txt\r\nstart \x82.TXT\r\n' |
+        cmp -s - "$d/tocstart.bat"; then
+        fail "tocstart.bat for é.TXT: status $(cat "$d.status"), $(od -c "$d/tocstart.bat" | head -2)"
+    else
+        record_start
+        CMD_LOCALE=C.UTF-8 cmd_in "$d" tocstart.bat
+        for _ in $(seq 1 60); do
+            [ -f "$d/contents.txt.opened" ] && [ -f "$d/é.TXT.opened" ] && break
+            sleep 0.5
+        done
+        unrecord_start
+        # Each record is named after the file opened (the bytes inside are
+        # the interpreter's own).
+        opened=$(cd "$d" && ls -- *.opened)
+        want=$(printf '%s\n' contents.txt.opened é.TXT.opened)
+        if [ "$opened" = "$want" ]; then
+            pass "Western tocstart.bat opened contents.txt and é.TXT"
+        else
+            fail "Western tocstart.bat opened something else"
+            diff <(echo "$want") <(echo "$opened") | sed -n 's/^[<>]/  &/p'
+        fi
+    fi
+    d=$scratch/western-euro
+    said=$(printf 'Backup Succeeded.\n\nOld file \x80.bak\nNew file \x80.TXT\nCannot start \x80.TXT from tocstart.bat: the command interpreter'"'"'s code page cannot spell its name.\n')
+    if [ "$(cat "$d.status")" = 1 ] && [ "$(cat "$d.pull")" = "$said" ] &&
+        printf 'start contents.txt\r\n' | cmp -s - "$d/tocstart.bat"; then
+        pass "tocstart.bat for €.TXT holds no start line the interpreter would read as another name"
+    else
+        fail "tocstart.bat for €.TXT: status $(cat "$d.status"), said $(od -c "$d.pull" | head -3)"
+    fi
+else
+    skip "Western name in tocstart.bat: tocpull.exe not built"
+fi
+
 if [ $failed -ne 0 ]; then
     echo "== end to end: FAILED"
     exit 1

@@ -130,8 +130,10 @@ bool spell(std::string_view name, UINT cp, std::string& shown) {
         return false;
     }
     if (cp == CP_UTF8) {
+        // U+FFFD stands for what UTF-8 cannot hold of a name the system gave
+        // (an unpaired surrogate): shown so, it would name another file.
         shown.assign(name);
-        return true;
+        return name.find("\xEF\xBF\xBD") == std::string_view::npos;
     }
     BOOL used_default = FALSE;
     shown = narrow(w, cp, WC_NO_BEST_FIT_CHARS, &used_default);

@@ -14,6 +14,11 @@
 
 namespace dos::sys {
 
+// An ASCII letter: the only letters whose case names ignore.
+inline bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // read, write and append as TextFile::open's "r", "w" and "a"; work as
 // TextFile::create_work.
 enum class Mode { read, write, append, work };

@@ -71,10 +71,6 @@ std::size_t char_size(std::string_view s, std::size_t at, bool utf8) {
     return sjis_lead(s[at]) && at + 1 < s.size() ? 2 : 1;
 }
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 constexpr std::size_t stretch = 128;
 
 // Non-zero when some byte of p[0..stretch) is a CR without an LF after it
@@ -136,7 +132,7 @@ std::vector<std::size_t> letter_offsets(std::string_view name) {
     std::vector<std::size_t> letters;
     for (std::size_t at = 0, n; at < name.size(); at += n) {
         n = char_size(name, at, utf8);
-        if (n == 1 && is_letter(name[at])) letters.push_back(at);
+        if (n == 1 && sys::is_letter(name[at])) letters.push_back(at);
     }
     return letters;
 }

@@ -24,10 +24,6 @@ namespace dos {
 
 namespace {
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // The text in UTF-16; empty for bytes that are no UTF-8, which name no file.
 std::wstring wide(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) return {};
@@ -207,7 +203,7 @@ bool is_separator(char c) {
 
 std::size_t root_length(const std::string& name) {
     std::size_t i = 0;
-    if (name.size() >= 2 && name[1] == ':' && is_letter(name[0])) {
+    if (name.size() >= 2 && name[1] == ':' && sys::is_letter(name[0])) {
         i = 2;
     } else if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
         i = 2;

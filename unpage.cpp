@@ -157,8 +157,9 @@ static int work(int argc, char* argv[]) {
     const bool read_ok = !read_fp.failed();
     read_fp.close();
     if (!writefp.close() || !read_ok)
-        return dos::report(read_ok ? dos::Failure{dos::Failure::Step::write, work}
-                                   : dos::Failure{dos::Failure::Step::read, filename});
+        return dos::report(
+            read_ok ? dos::Failure{dos::Failure::Step::write, work, "", writefp.error()}
+                    : dos::Failure{dos::Failure::Step::read, filename, "", read_fp.error()});
 
     // 5. What the backup step leaves of the work file stays.
     const Backup backup = filebackup(filename, work, Variant::fileback, writefp.id());

@@ -26,6 +26,7 @@ struct Backup {
     Status status = Status::failed;
     Variant variant = Variant::fileback;
     std::string org, tmp, bak;  // the names as used
+    int error = 0;  // failed: errno after the step that failed (POSIX; Windows sets it rarely)
 };
 
 // Moves filename_org to its backup name and new_real_mass_filename, which

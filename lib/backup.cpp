@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "dosio.h"
@@ -28,27 +29,38 @@ public:
 // half-written file under the user's name. From another file system it first
 // goes into the input's directory as a copy: the last move then cannot fail
 // for the distance. On any failure the input stays, or is put back, under
-// its own name.
+// its own name; error: the failed step's error number.
 Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp,
-                           const dos::FileId& written) {
+                           const dos::FileId& written, int& error) {
+    const auto failed = [&error] {
+        error = errno;
+        return Status::failed;
+    };
     const std::string org_s = dos::resolve(org), bak_s = dos::resolve(bak);
     const std::string tmp_s = dos::resolve(tmp), dir = dos::directory_of(org_s);
     dos::FileId at_tmp;
-    if (!dos::sys::entry_id(tmp_s, at_tmp) || at_tmp != written) return Status::failed;
+    if (!dos::sys::entry_id(tmp_s, at_tmp)) return failed();
+    if (at_tmp != written) {
+        error = EEXIST;  // another file has taken the work file's name
+        return Status::failed;
+    }
     Temporary copy;
     std::string source = tmp_s;
     if (!dos::sys::same_device(tmp_s, dir)) {
-        if (!dos::sys::copy_into(tmp_s, dir, copy.name)) return Status::failed;
+        if (!dos::sys::copy_into(tmp_s, dir, copy.name)) return failed();
         source = copy.name;
         dos::sys::entry_id(source, at_tmp);
     }
-    if (!dos::sys::adopt_mode(source, at_tmp, org_s)) return Status::failed;
-    // The input takes the place of the previous backup in one step, so that a
-    // move that fails costs neither of them.
-    if (!dos::sys::rename_exact(org_s, bak_s, true)) return Status::failed;
+    if (!dos::sys::adopt_mode(source, at_tmp, org_s)) return failed();
+    // The input takes the place of the previous backup in one step: when that
+    // fails, nothing has changed. When the last move fails after all (the
+    // checks above found it possible), the input is put back under its name;
+    // the previous backup is gone, replaced by the input.
+    if (!dos::sys::rename_exact(org_s, bak_s, true)) return failed();
     if (!dos::sys::rename_exact(source, org_s, false)) {
+        const Status status = failed();
         dos::sys::rename_exact(bak_s, org_s, false);
-        return Status::failed;
+        return status;
     }
     if (source == copy.name) {
         copy.name.clear();
@@ -60,7 +72,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
     return synced ? Status::replaced : Status::unsynced;
 }
 
-Status check_and_replace(const Backup& b, const dos::FileId& written) {
+Status check_and_replace(Backup& b, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
     dos::TextFile org;
@@ -69,7 +81,7 @@ Status check_and_replace(const Backup& b, const dos::FileId& written) {
     dos::TextFile tmp;
     if (!tmp.open(b.tmp, "r")) return Status::work_unopened;
     tmp.close();
-    return replace_with_backup(b.org, b.bak, b.tmp, written);
+    return replace_with_backup(b.org, b.bak, b.tmp, written, b.error);
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {

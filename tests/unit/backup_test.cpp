@@ -2,6 +2,7 @@
 // reports in each of its two forms.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -222,6 +223,7 @@ TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
     std::string org = "memo.txt", tmp = "w.txt";
     const Backup b = filebackup(org, tmp, Variant::fileback, written);
     EXPECT_EQ(b.status, Status::failed);
+    EXPECT_EQ(b.error, EEXIST) << "what failed is said as a value";
     EXPECT_EQ(th::show(message(b)), th::show(fault));
     th::Files want = three;
     want["w.txt"] = "another run's text";

@@ -332,6 +332,24 @@ TEST(FaultLibrary, CountsTheProgramsFileCallsOnly) {
               "9 unlink b.txt 0\n");
 }
 
+// A listing of the working directory: its opening and every entry read are
+// calls; a failed read ends the listing with the error, as readdir does.
+TEST(FaultLibrary, CountsAndFailsListings) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    dir.put("a.txt", "text");
+    const Outcome clean = fault::run(dir, probe, {"list"}, {});
+    EXPECT_EQ(clean.result.out, "opendir 0 \nreaddir 3 \noutside 0 \n");
+    std::string calls;
+    for (const fault::Call& c : clean.calls) calls += c.call + " ";
+    EXPECT_EQ(calls, "opendir readdir readdir readdir readdir ") << "three entries and the end";
+    const Outcome part_way = fault::run(dir, probe, {"list"}, {3, "once", "EIO"});
+    EXPECT_EQ(part_way.result.out, "opendir 0 \nreaddir -1 Input/output error\noutside 0 \n");
+    const Outcome unopened = fault::run(dir, probe, {"list"}, {1, "once", "EACCES"});
+    EXPECT_EQ(unopened.result.out, "opendir -1 Permission denied\noutside 0 \n");
+}
+
 TEST(FaultLibrary, FailsTheChosenCallOnlyOrEveryOneFromThere) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;

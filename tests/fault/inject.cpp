@@ -1,8 +1,9 @@
 // Test-only fault injection, loaded with LD_PRELOAD into a program under test.
 //
 // Counts the program's calls of open/open64/openat/openat64, read, write,
-// close, rename/renameat/renameat2, unlink/unlinkat and fsync/fdatasync, and
-// makes one of them fail or kills the process there. Only the program's own
+// close, rename/renameat/renameat2, unlink/unlinkat, fsync/fdatasync,
+// opendir and readdir/readdir64, and makes one of them fail or kills the
+// process there. Only the program's own
 // file work is counted: calls on a path relative to, or below, the working
 // directory, and calls on a descriptor such a call opened. The dynamic loader
 // and the C library reach the system without passing through these symbols,
@@ -35,6 +36,7 @@
 //
 // A preloaded library has no caller to hand state to: its settings and
 // counters live in one file-local object.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -55,6 +57,7 @@ namespace {
 
 constexpr int max_fd = 4096;
 constexpr std::size_t name_len = 512;
+constexpr int max_dirs = 16;  // directories open for listing at once
 
 enum class Mode { once, from, kill, nomem };
 
@@ -73,6 +76,10 @@ struct Real {
     int (*unlinkat)(int, const char*, int) = nullptr;
     int (*fsync)(int) = nullptr;
     int (*fdatasync)(int) = nullptr;
+    DIR* (*opendir)(const char*) = nullptr;
+    dirent* (*readdir)(DIR*) = nullptr;
+    dirent64* (*readdir64)(DIR*) = nullptr;
+    int (*closedir)(DIR*) = nullptr;
 };
 
 struct State {
@@ -89,6 +96,8 @@ struct State {
     std::size_t cwd_len = 0;
     bool tracked[max_fd] = {};
     char names[max_fd][64] = {};
+    DIR* dirs[max_dirs] = {};  // listings a counted opendir opened
+    char dir_names[max_dirs][64] = {};
     Real real;
 };
 
@@ -115,6 +124,10 @@ void resolve_all() {
     resolve_symbol(r.unlinkat, "unlinkat");
     resolve_symbol(r.fsync, "fsync");
     resolve_symbol(r.fdatasync, "fdatasync");
+    resolve_symbol(r.opendir, "opendir");
+    resolve_symbol(r.readdir, "readdir");
+    resolve_symbol(r.readdir64, "readdir64");
+    resolve_symbol(r.closedir, "closedir");
 }
 
 int errno_value(const char* s) {
@@ -336,6 +349,35 @@ int counted_path(const char* call, int dirfd, const char* a, const char* b, Path
     return r;
 }
 
+// The slot that holds d; with nullptr, a free one.
+int dir_slot(const DIR* d) {
+    for (int i = 0; i < max_dirs; ++i)
+        if (state.dirs[i] == d) return i;
+    return -1;
+}
+
+// The next entry of a listing; a counted call where a counted opendir opened
+// it. A failure is the end of the listing with errno set, as readdir gives it.
+template <typename Entry, typename Next>
+Entry* counted_readdir(DIR* d, Next real_next) {
+    const int slot = d != nullptr ? dir_slot(d) : -1;
+    if (!state.ready || slot < 0) return real_next();
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", state.dir_names[slot]);
+    long number = 0;
+    const int e = decide(number, "readdir", name, "");
+    if (e != 0) {
+        log_call(number, "readdir", name, "", -1, fail_note(e));
+        errno = e;
+        return nullptr;
+    }
+    Entry* entry = real_next();
+    const int saved = errno;
+    log_call(number, "readdir", name, entry != nullptr ? entry->d_name : "", entry != nullptr, "");
+    errno = saved;
+    return entry;
+}
+
 }  // namespace
 
 extern "C" {
@@ -440,6 +482,45 @@ int unlinkat(int dirfd, const char* path, int flags) {
     resolve_all();
     return counted_path("unlink", dirfd, path, "",
                         [&] { return state.real.unlinkat(dirfd, path, flags); });
+}
+
+DIR* opendir(const char* path) {
+    resolve_all();
+    if (!inside(AT_FDCWD, path)) return state.real.opendir(path);
+    long number = 0;
+    const int e = decide(number, "opendir", path, "dir");
+    if (e != 0) {
+        log_call(number, "opendir", path, "dir", -1, fail_note(e));
+        errno = e;
+        return nullptr;
+    }
+    DIR* d = state.real.opendir(path);
+    const int saved = errno;
+    const int slot = d != nullptr ? dir_slot(nullptr) : -1;
+    if (slot >= 0) {
+        state.dirs[slot] = d;
+        std::snprintf(state.dir_names[slot], sizeof state.dir_names[slot], "%s", path);
+    }
+    log_call(number, "opendir", path, "dir", d != nullptr, d == nullptr ? "error" : "");
+    errno = saved;
+    return d;
+}
+
+dirent* readdir(DIR* d) {
+    resolve_all();
+    return counted_readdir<dirent>(d, [d] { return state.real.readdir(d); });
+}
+
+dirent64* readdir64(DIR* d) {
+    resolve_all();
+    return counted_readdir<dirent64>(d, [d] { return state.real.readdir64(d); });
+}
+
+int closedir(DIR* d) {
+    resolve_all();
+    const int slot = dir_slot(d);  // d is never null here
+    if (slot >= 0) state.dirs[slot] = nullptr;
+    return state.real.closedir(d);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Test-only program that makes known file calls, to check the fault
 // injection library itself: it prints the result of each call.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,9 +14,30 @@ void report(const char* what, long r) {
     std::printf("%s %ld %s\n", what, r, r < 0 ? std::strerror(errno) : "");
 }
 
+// Lists the working directory: the number of entries, or the error that
+// ended the listing.
+void list() {
+    DIR* d = ::opendir(".");
+    report("opendir", d != nullptr ? 0 : -1);
+    if (d != nullptr) {
+        long n = 0;
+        errno = 0;
+        while (::readdir(d) != nullptr) ++n;
+        report("readdir", errno != 0 ? -1 : n);
+        ::closedir(d);
+    }
+    DIR* outside = ::opendir("/");
+    report("outside", outside != nullptr ? 0 : -1);
+    if (outside != nullptr) ::closedir(outside);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "list") == 0) {
+        list();
+        return 0;
+    }
     const bool stray = argc > 1 && std::strcmp(argv[1], "stray") == 0;
     if (stray) {
         const int bad = ::open("missing.txt", O_RDONLY);

@@ -9,9 +9,8 @@
 //     below that takes a file name folds letter case (open, create_work,
 //     resolve, exists, is_regular, same_file, is_work_file, text_permissions,
 //     lock_directories, remove_file, rename_file, replace_file, sync_dir_of,
-//     list_dir's directory); equal_fold
-//     and upper are the folding itself, which never touches a byte of a
-//     double-byte character;
+//     list_dir's directory); equal_fold and upper are the folding itself,
+//     which never touches a byte of a double-byte character;
 //   - on Windows names are held in UTF-8 (as run_program gives them and
 //     list_dir finds them) and reach the system as UTF-16; shown gives the
 //     bytes in which a name appears on the screen or in a file;

@@ -473,6 +473,22 @@ unrecord_start() {
     recording=""
 }
 
+# start_recorded DIR LOCALE FILE...: DIR's tocstart.bat run by the interpreter
+# on a system of LOCALE, until each FILE has been opened (or 30 s have passed).
+start_recorded() {
+    local dir=$1 loc=$2 f all
+    shift 2
+    record_start
+    CMD_LOCALE=$loc cmd_in "$dir" tocstart.bat
+    for _ in $(seq 1 60); do
+        all=1
+        for f in "$@"; do [ -f "$dir/$f.opened" ] || all=""; done
+        [ -n "$all" ] && break
+        sleep 0.5
+    done
+    unrecord_start
+}
+
 japanese=(gather tocpull reviver mendword helmja)
 if ! locale -a 2>/dev/null | grep -qix 'ja_jp\.utf-\?8'; then
     # Without it wine reads no UTF-8 file names.
@@ -517,13 +533,7 @@ elif [ -z "$(missing "${japanese[@]}")" ] && [ $helm_ok -eq 1 ]; then
         pass "Japanese odrform.bat: every tool reported, names in Shift-JIS"
 
     # tocstart.bat, run by the interpreter, opens contents.txt and 表.TXT.
-    record_start
-    CMD_LOCALE=ja_JP.UTF-8 cmd_in "$d" tocstart.bat
-    for _ in $(seq 1 60); do
-        [ -f "$d/contents.txt.opened" ] && [ -f "$d/表.TXT.opened" ] && break
-        sleep 0.5
-    done
-    unrecord_start
+    start_recorded "$d" ja_JP.UTF-8 contents.txt 表.TXT
     d_w=$("$wine" winepath -w "$d" </dev/null 2>/dev/null | tr -d '\r')
     opened=$(cd "$d" && for f in *.opened; do printf '%s: %s\n' "$f" "$(tr -d '\r"' <"$f")"; done)
     want=$(printf '%s\n' "contents.txt.opened: $d_w\\contents.txt" \
@@ -587,13 +597,7 @@ elif [ -z "$(missing tocpull)" ]; then
         cmp -s - "$d/tocstart.bat"; then
         fail "tocstart.bat for é.TXT: status $(cat "$d.status"), $(od -c "$d/tocstart.bat" | head -2)"
     else
-        record_start
-        CMD_LOCALE=C.UTF-8 cmd_in "$d" tocstart.bat
-        for _ in $(seq 1 60); do
-            [ -f "$d/contents.txt.opened" ] && [ -f "$d/é.TXT.opened" ] && break
-            sleep 0.5
-        done
-        unrecord_start
+        start_recorded "$d" C.UTF-8 contents.txt é.TXT
         # Each record is named after the file opened (the bytes inside are
         # the interpreter's own).
         opened=$(cd "$d" && ls -- *.opened)

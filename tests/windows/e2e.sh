@@ -621,6 +621,39 @@ else
     skip "Western name in tocstart.bat: tocpull.exe not built"
 fi
 
+# ---- 10. Two runs at once in one directory take turns ----
+# Both use the work file mendword.txt: the directory lock makes the second
+# wait, so that each input ends as a run alone leaves it, with its own text.
+# The inputs are large enough that the runs overlap.
+if [ -z "$(missing mendword)" ]; then
+    d=$scratch/together
+    x=$scratch/together.expect
+    mkdir -p "$d" "$x"
+    for f in a b; do
+        awk -v f="$f" 'BEGIN { for (i = 0; i < 300000; i++) printf "%s%d=AL\r\nPHA;\r\n", f, i }' \
+            >"$x/$f.txt"
+    done
+    cp "$x"/*.txt "$d/"
+    for f in a b; do
+        (cd "$x" && timeout 300 "$wine" "$bin/mendword.exe" $f.txt ALPHA </dev/null >"$x.$f" 2>&1)
+    done
+    pids=()
+    for f in a b; do
+        (cd "$d" && timeout 300 "$wine" "$bin/mendword.exe" $f.txt ALPHA </dev/null >"$d.$f" 2>&1
+            echo $? >"$d.$f.status") &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    if [ "$(cat "$d.a.status" "$d.b.status")" = "$(printf '0\n0')" ] && cmp -s "$d.a" "$x.a" &&
+        cmp -s "$d.b" "$x.b"; then
+        same_files "$d" "$x" "two mendword runs at once"
+    else
+        fail "two mendword runs at once: status $(cat "$d.a.status") and $(cat "$d.b.status"), said $(tail -c 200 "$d.a" | tr '\n' ' ')"
+    fi
+else
+    skip "two runs at once: mendword.exe not built"
+fi
+
 if [ $failed -ne 0 ]; then
     echo "== end to end: FAILED"
     exit 1

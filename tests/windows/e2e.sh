@@ -40,7 +40,16 @@ missing() {
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaret-e2e-XXXXXX")
-trap 'rm -rf "$scratch"; [ -z "${recording:-}" ] || unrecord_start' EXIT
+# On the way out, however the script ends: the wine prefix's associations
+# put back (parts 6, 7, 9), the scratch directory and the files beside it gone.
+associated=""
+recording=""
+cleanup() {
+    [ -z "$associated" ] || unassociate
+    [ -z "$recording" ] || unrecord_start
+    rm -rf "$scratch" "$scratch".*
+}
+trap cleanup EXIT
 
 # The suite on the PATH of every command the interpreter runs.
 "$wine" winepath -w "$bin" </dev/null >"$scratch/winepath" 2>/dev/null
@@ -386,7 +395,7 @@ if [ -z "$(missing helmen mendword)" ] && [ $helm_ok -eq 1 ]; then
         "$wine" reg delete 'HKCR\.txt' /f </dev/null >/dev/null 2>&1
         "$wine" reg delete 'HKCR\tessaret.testedit' /f </dev/null >/dev/null 2>&1
     }
-    trap 'unassociate; rm -rf "$scratch"' EXIT
+    associated=1
     "$wine" reg add 'HKCR\.txt' /ve /d tessaret.testedit /f </dev/null >/dev/null 2>&1
     "$wine" reg add 'HKCR\tessaret.testedit\shell\open\command' /ve \
         /d "cmd.exe /c $ws\\editor.bat \"%1\"" /f </dev/null >/dev/null 2>&1
@@ -417,6 +426,7 @@ if [ -z "$(missing helmen mendword)" ] && [ $helm_ok -eq 1 ]; then
     exec 3>&-
     wait $launcher
     unassociate
+    associated=""
     tr -d '\r' <"$d.raw" >"$d.out"
     [ $answered -eq 5 ] || fail "gogo.bat: pause $((answered + 1)) never came: $(tail -c 300 "$d.out")"
     [ -f "$scratch/edited.done" ] || fail "gogo.bat: start odrform.txt opened nothing"
@@ -454,7 +464,6 @@ to_sjis() {
 # full name into a file beside it, its name and ".opened" (one file each:
 # the openings run side by side); unrecord_start puts the class of .txt back.
 txt_class=""
-recording=""
 record_start() {
     txt_class=$("$wine" reg query 'HKCR\.txt' /ve </dev/null 2>/dev/null | tr -d '\r' |
         sed -n 's/.*REG_SZ *//p')

@@ -15,11 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "dosio.h"
+#include "dir_lock.h"
+#include "file_info.h"
+#include "files.h"
 #include "help.h"
 #include "keyword.h"
 #include "mendword.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 namespace {
 
@@ -140,13 +145,13 @@ struct Split {
 bool put(Split& s, std::string_view text, bool as_text = false) {
     dos::TextFile& f = s.file.writefp;
     if (text.empty() || (as_text ? f.write(text) : f.write_crlf(text))) return true;
-    s.failure = {Step::write, s.file.name, "", f.error()};
+    s.failure = f.failure(Step::write, s.file.name);
     return false;
 }
 
 bool close_numbered(Split& s) {
     if (!s.file.writefp.close()) {
-        s.failure = {Step::write, s.file.name, "", s.file.writefp.error()};
+        s.failure = s.file.writefp.failure(Step::write, s.file.name);
         return false;
     }
     ++s.created;
@@ -283,8 +288,8 @@ dos::Failure leave_behind(const std::string& filename, const std::string& keywor
             return true;
         },
         shown, repairs);
-    if (pass == Pass::read_failed) return {Step::read, filename, "", in.error()};
-    if (!out.close()) return {Step::write, work.name(), "", out.error()};
+    if (pass == Pass::read_failed) return in.failure(Step::read, filename);
+    if (!out.close()) return out.failure(Step::write, work.name());
     work.keep();
     return {};
 }
@@ -337,7 +342,7 @@ static int work(int argc, char* argv[]) {
             read_fp, filename, keyword,
             [&s](std::string_view t) { return s.as_read ? feed_as_read(s, t) : feed(s, t); }, 0,
             shown);
-    if (pass == Pass::read_failed) return dos::report({Step::read, filename, "", read_fp.error()});
+    if (pass == Pass::read_failed) return dos::report(read_fp.failure(Step::read, filename));
     read_fp.close();
     if (pass == Pass::done) {
         dos::TextFile again;

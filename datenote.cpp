@@ -2,9 +2,11 @@
 // its name.
 #include <string>
 
-#include "dosio.h"
+#include "clock.h"
 #include "help.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 namespace {
 

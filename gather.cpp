@@ -5,9 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 namespace {
 
@@ -70,11 +74,11 @@ Added append(const Listed& file, Files& files) {
     while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
     if (read_fp.failed()) {
         writefp.close();
-        dos::report({dos::Failure::Step::read, dos::upper(file.real), "", read_fp.error()});
+        dos::report(read_fp.failure(dos::Failure::Step::read, dos::upper(file.real)));
         return Added::failed;
     }
     if (!writefp.close() || !ok) {
-        dos::report({dos::Failure::Step::write, "Sumtxt.txt", "", writefp.error()});
+        dos::report(writefp.failure(dos::Failure::Step::write, "Sumtxt.txt"));
         return Added::failed;
     }
     return Added::done;

@@ -2,10 +2,14 @@
 #include <string>
 
 #include "backup.h"
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
 #include "mendword.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 static int work(int argc, char* argv[]) {
     // 1. Two arguments; more are ignored after the usage line.

@@ -3,9 +3,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 namespace {
 
@@ -66,7 +70,7 @@ static int work(int argc, char* argv[]) {
         const std::string filename = std::to_string(i) + ".txt";
         if (read_fp.open(filename, "r") && read_fp.id() != writefp.id()) {
             if (!copy_file(read_fp, filename, writefp))
-                return dos::report({dos::Failure::Step::read, filename, "", read_fp.error()});
+                return dos::report(read_fp.failure(dos::Failure::Step::read, filename));
         } else {
             dos::say("No exists " + filename + ".\n");
             writefp.write("==" + filename + " is No Exist.=====\n");
@@ -75,8 +79,7 @@ static int work(int argc, char* argv[]) {
     }
 
     // 7.
-    if (!writefp.close())
-        return dos::report({dos::Failure::Step::write, output, "", writefp.error()});
+    if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
     return 0;
 }
 

@@ -1,9 +1,13 @@
 // reviver: give a backup file the name output.txt in the current directory.
 #include <string>
 
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 namespace {
 

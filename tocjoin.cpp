@@ -3,9 +3,13 @@
 #include <string_view>
 
 #include "backup.h"
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 // Copies every piece of from to out as read. False on a read error.
 static bool copy_pieces(dos::TextFile& from, dos::TextFile& out) {
@@ -52,7 +56,7 @@ static int work(int argc, char* argv[]) {
     dos::TextFile read_fp;
     if (read_fp.open(contents, "r")) {
         if (!copy_pieces(read_fp, writefp))
-            return dos::report({Step::read, contents, "", read_fp.error()});
+            return dos::report(read_fp.failure(Step::read, contents));
         read_fp.close();
     } else if (dos::exists(contents)) {
         return dos::report({Step::read, contents});
@@ -68,9 +72,9 @@ static int work(int argc, char* argv[]) {
 
     // 6. The text after the block.
     if (!copy_pieces(read_fp, writefp))
-        return dos::report({Step::read, read_filename, "", read_fp.error()});
+        return dos::report(read_fp.failure(Step::read, read_filename));
     read_fp.close();
-    if (!writefp.close()) return dos::report({Step::write, work, "", writefp.error()});
+    if (!writefp.close()) return dos::report(writefp.failure(Step::write, work));
 
     // 7, 8. The joined text takes the input's place.
     dos::say("ADD Contents Process Succeeded.\n");

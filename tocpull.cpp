@@ -3,9 +3,13 @@
 #include <string_view>
 
 #include "backup.h"
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 // Where the current piece goes.
 enum : short { not_judged = 0, in_block = 1, after_block = -1 };
@@ -49,7 +53,7 @@ static int write_tocstart(const std::string& read_filename) {
     writefp.write("start contents.txt\n");
     if (named) writefp.write(cmdstr + "\n");
     if (!writefp.close()) {
-        const int status = dos::report({Step::write, bat, "", writefp.error()});
+        const int status = dos::report(writefp.failure(Step::write, bat));
         dos::remove_file(bat);
         return status;
     }
@@ -107,7 +111,7 @@ static int work(int argc, char* argv[]) {
     std::string_view buf;
     short flagwfp = not_judged;
     if (!read_fp.read_view(buf) || buf.compare(0, 2, "~~") != 0) {
-        if (read_fp.failed()) return dos::report({Step::read, read_filename, "", read_fp.error()});
+        if (read_fp.failed()) return dos::report(read_fp.failure(Step::read, read_filename));
         dos::say("This Text-file has No Contents.\n");
         dos::say("Or 1st line's left side is not Correct.\n");
         return 1;
@@ -142,10 +146,9 @@ static int work(int argc, char* argv[]) {
     const bool read_ok = !read_fp.failed();
     read_fp.close();
     if (!block_ok || !text_ok || !read_ok) {
-        const int status =
-            dos::report(!read_ok   ? dos::Failure{Step::read, read_filename, "", read_fp.error()}
-                        : block_ok ? dos::Failure{Step::write, work, "", textfp.error()}
-                                   : dos::Failure{Step::write, contents, "", blockfp.error()});
+        const int status = dos::report(!read_ok   ? read_fp.failure(Step::read, read_filename)
+                                       : block_ok ? textfp.failure(Step::write, work)
+                                                  : blockfp.failure(Step::write, contents));
         out.discard();
         if (!block_ok || flagwfp == in_block) dos::remove_file(contents);
         return status;

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "backup.h"
-#include "dosio.h"
+#include "dir_lock.h"
+#include "files.h"
 #include "help.h"
+#include "naming.h"
 #include "program.h"
+#include "report.h"
+#include "text_file.h"
 
 // The most bytes read at a time.
 constexpr std::size_t read_size = 64 * 1024;
@@ -157,9 +161,8 @@ static int work(int argc, char* argv[]) {
     const bool read_ok = !read_fp.failed();
     read_fp.close();
     if (!writefp.close() || !read_ok)
-        return dos::report(
-            read_ok ? dos::Failure{dos::Failure::Step::write, work, "", writefp.error()}
-                    : dos::Failure{dos::Failure::Step::read, filename, "", read_fp.error()});
+        return dos::report(read_ok ? writefp.failure(dos::Failure::Step::write, work)
+                                   : read_fp.failure(dos::Failure::Step::read, filename));
 
     // 5. What the backup step leaves of the work file stays.
     const Backup backup = filebackup(filename, work, Variant::fileback, writefp.id());

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "dosio.h"
+#include "dir_lock.h"
+#include "text_file.h"
 
 namespace helm {
 

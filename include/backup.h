@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "dosio.h"
+#include "file_info.h"
+#include "report.h"
 
 // fileback (mendword, unpage) reports every file that does not open and has
 // its own message for a name without "."; backup (tocjoin, tocpull) is silent

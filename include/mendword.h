@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "dosio.h"
+#include "file_info.h"
 #include "keyword.h"
+#include "report.h"
+#include "text_file.h"
 
 // How a repair pass ended.
 struct Repair {

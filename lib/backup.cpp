@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "dosio.h"
-#include "dosio_sys.h"
+#include "file_info.h"
+#include "files.h"
+#include "naming.h"
+#include "report.h"
+#include "sys.h"
+#include "text_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dosio.h"
-#include "dosio_sys.h"
+#include "report.h"
+#include "sys.h"
 #include "version.h"
 
 namespace dos {

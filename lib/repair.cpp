@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "mendword.h"
+#include "naming.h"
 
 namespace {
 
@@ -318,9 +319,8 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
             0, repairs);
         const bool read_ok = pass != Pass::read_failed;
         if (!text.close() || !read_ok) {
-            return {Repair::Status::failed,
-                    read_ok ? dos::Failure{Step::write, out_filename, "", text.error()}
-                            : dos::Failure{Step::read, read_filename, "", in.error()}};
+            return {Repair::Status::failed, read_ok ? text.failure(Step::write, out_filename)
+                                                    : in.failure(Step::read, read_filename)};
         }
         in.close();
         written = text.id();

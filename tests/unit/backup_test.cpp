@@ -8,8 +8,10 @@
 #include <string>
 
 #include "backup.h"
+#include "files.h"
 #include "harness.h"
 #include "names.h"
+#include "text_file.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // What the file layer asks of the platform: one implementation per platform
-// (lib/dosio_posix.cpp, lib/dosio_win32.cpp). Only the layer includes this.
-#ifndef TESSARET_DOSIO_SYS_H
-#define TESSARET_DOSIO_SYS_H
+// (lib/sys_linux.cpp, lib/sys_win32.cpp). Every call takes names exactly as
+// the system is to see them (the layer has resolved them) and never calls
+// back into the layer. Only the layer includes this.
+#ifndef TESSARET_SYS_H
+#define TESSARET_SYS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosio.h"
+#include "file_info.h"
 
 namespace dos::sys {
 
@@ -19,18 +21,42 @@ inline bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// ---- names ----
+
+bool is_separator(char c);
+// The length of the part of name that names no directory entry: the root
+// separators and, on Windows, a drive ("C:") or a server and share.
+std::size_t root_length(const std::string& name);
+// True where the file system matches every spelling of a name itself.
+bool case_blind();
+// Where the file system is case-blind: the spelling under which the
+// directory holds the last part of path, as its own lookup finds it; false
+// when nothing is there.
+bool stored_spelling(const std::string& path, std::string& found);
+
+// What an entry is. follow: a final link is followed.
+struct EntryInfo {
+    bool exists = false;
+    bool regular = false;
+    FileId id;
+    unsigned mode = shared_permissions;  // the permission bits (07777)
+};
+EntryInfo entry_info(const std::string& path, bool follow);
+
+// The entries of dir (empty: the current directory), "." and ".." left out;
+// with kinds, whether each is a regular file (links followed). False when
+// the whole listing could not be read.
+bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries);
+
+// ---- files ----
+
 // read, write and append as TextFile::open's "r", "w" and "a"; work as
 // TextFile::create_work.
 enum class Mode { read, write, append, work };
 
-// Opens a file (name matched case-blind) for binary I/O, never waiting;
-// -1 on failure, errno set. Only a regular file opens. id: its identity.
-int open_file(const std::string& name, Mode mode, unsigned permissions, FileId& id);
-// The identity of an open file.
-bool file_id(int fd, FileId& id);
-// The permission bits of the file name denotes (links followed);
-// shared_permissions when it cannot be looked at.
-unsigned permissions(const std::string& name);
+// Opens a file for binary I/O, never waiting; -1 on failure, errno set. Only
+// a regular file opens. id: its identity.
+int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);
@@ -40,19 +66,9 @@ int fsync(int fd);
 // disk, without waiting; a hint, whose failure the later fsync reports.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
-bool is_separator(char c);
-// The length of the part of name that names no directory entry: the root
-// separators and, on Windows, a drive ("C:") or a server and share.
-std::size_t root_length(const std::string& name);
-// True when name, as given, is the stored name: then it needs no lookup.
-bool stored_as_given(const std::string& name);
-// The spelling under which dir (ending in a separator, or empty for the
-// current directory) holds part, matched case-blind; false when none.
-// known_missing: dir + part is known not to exist as given.
-bool find_stored(const std::string& dir, const std::string& part, bool known_missing,
-                 std::string& found);
+bool remove(const std::string& path);
 
-// ---- the backup step, on stored names exactly as given ----
+// ---- the backup step ----
 
 // The identity of the entry path itself (a link is not followed).
 bool entry_id(const std::string& path, FileId& id);
@@ -72,6 +88,8 @@ bool copy_into(const std::string& path, const std::string& dir, std::string& tem
 // cannot do that for a directory.
 bool sync_directory(const std::string& dir);
 
+// ---- directory locks ----
+
 // A handle on directory dir (empty: the current one) and its identity; -1
 // when it does not open.
 std::intptr_t open_directory(const std::string& dir, FileId& id);
@@ -81,6 +99,8 @@ std::intptr_t open_directory(const std::string& dir, FileId& id);
 bool lock(std::intptr_t& handle);
 // Closes the handle, and so ends its lock.
 void release(std::intptr_t handle);
+
+// ---- the process ----
 
 // The program's arguments where the system gives them otherwise than argv:
 // on Windows those of the wide command line, each in UTF-8 (std::bad_alloc

@@ -1,5 +1,5 @@
-// The file layer on Windows: the file system matches every spelling of a
-// name itself, so names reach the system as given. Names are held in UTF-8
+// The platform layer on Windows: the file system matches every spelling of
+// a name itself, so names reach the system as given. Names are held in UTF-8
 // and reach the system through its wide calls as UTF-16; only where a name is
 // shown does it take the bytes of the ANSI code page.
 #include <windows.h>
@@ -17,8 +17,7 @@
 #include <memory>
 #include <new>
 
-#include "dosio.h"
-#include "dosio_sys.h"
+#include "sys.h"
 
 namespace dos {
 
@@ -51,10 +50,6 @@ std::string narrow(std::wstring_view w, UINT cp, DWORD flags, BOOL* used_default
 // spells, as U+FFFD).
 std::string utf8(std::wstring_view w) {
     return narrow(w, CP_UTF8, 0, nullptr);
-}
-
-bool entry_exists(const std::string& name) {
-    return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 int open_binary(const std::string& name, int flags) {
@@ -141,17 +136,22 @@ bool spell(std::string_view name, UINT cp, std::string& shown) {
            back == w;
 }
 
-}  // namespace
+bool file_id(int fd, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0) return false;
+    id = to_id(info);
+    return true;
+}
 
-// ---- what the platform-free part asks for ----
+}  // namespace
 
 namespace sys {
 
 int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
     int fd;
     if (mode == Mode::write || mode == Mode::work) {
-        // A file made new keeps the spelling of the one it replaces.
-        fd = create_new(resolve(name), mode == Mode::work);
+        fd = create_new(name, mode == Mode::work);
     } else {
         const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
@@ -164,16 +164,41 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
     return fd;
 }
 
-bool file_id(int fd, FileId& id) {
-    BY_HANDLE_FILE_INFORMATION info;
-    const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0) return false;
-    id = to_id(info);
-    return true;
+EntryInfo entry_info(const std::string& path, bool follow) {
+    EntryInfo info;  // Windows files carry no permission bits
+    DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+    info.exists = true;
+    BY_HANDLE_FILE_INFORMATION data;
+    if (identify(path, data, follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)) {
+        info.id = to_id(data);
+        attributes = data.dwFileAttributes;
+    }
+    info.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    return info;
 }
 
-unsigned permissions(const std::string&) {
-    return shared_permissions;  // Windows files carry no permission bits
+bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
+    entries.clear();
+    WIN32_FIND_DATAW data;
+    std::string pattern = dir.empty() ? std::string(".") : dir;
+    if (!is_separator(pattern.back())) pattern += '\\';
+    pattern += '*';
+    const FindHandle found{FindFirstFileW(wide(pattern).c_str(), &data)};
+    // A drive's root has no "." and "..": empty, it matches nothing.
+    if (found.h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::wstring_view n(data.cFileName);
+        if (n == L"." || n == L"..") continue;
+        const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+        entries.push_back({utf8(n), (data.dwFileAttributes & not_regular) == 0});
+    } while (FindNextFileW(found.h, &data) != 0);
+    // A listing that fails part-way is no listing.
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+bool remove(const std::string& path) {
+    return DeleteFileW(wide(path).c_str()) != 0;
 }
 
 // The runtime counts in int: a larger request is served in part.
@@ -203,7 +228,7 @@ bool is_separator(char c) {
 
 std::size_t root_length(const std::string& name) {
     std::size_t i = 0;
-    if (name.size() >= 2 && name[1] == ':' && sys::is_letter(name[0])) {
+    if (name.size() >= 2 && name[1] == ':' && is_letter(name[0])) {
         i = 2;
     } else if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
         i = 2;
@@ -216,21 +241,20 @@ std::size_t root_length(const std::string& name) {
     return i;
 }
 
-// Every spelling exists here: each part takes the stored one.
-bool stored_as_given(const std::string&) {
-    return false;
+bool case_blind() {
+    return true;
 }
 
 // As the file system's own case-blind lookup finds it. A wildcard is never
-// part of a name here, and an alias (a short 8.3 name) keeps its spelling.
-bool find_stored(const std::string& dir, const std::string& part, bool, std::string& found) {
-    if (part.find_first_of("*?") != std::string::npos) return false;
+// part of a name here.
+bool stored_spelling(const std::string& path, std::string& found) {
+    const std::size_t last = path.find_last_of("\\/");
+    if (path.find_first_of("*?", last == std::string::npos ? 0 : last + 1) != std::string::npos)
+        return false;
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW(wide(dir + part).c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FindClose(h);
-    const std::string stored = utf8(data.cFileName);
-    found = equal_fold(stored, part) ? stored : part;
+    const FindHandle h{FindFirstFileW(wide(path).c_str(), &data)};
+    if (h.h == INVALID_HANDLE_VALUE) return false;
+    found = utf8(data.cFileName);
     return true;
 }
 
@@ -388,46 +412,5 @@ std::string text_argument(std::string_view arg) {
 }
 
 }  // namespace sys
-
-// ---- name operations ----
-
-bool exists(const std::string& name) {
-    return entry_exists(name);
-}
-
-bool is_regular(const std::string& name) {
-    struct _stat64 st;
-    return ::_wstat64(wide(name).c_str(), &st) == 0 && (st.st_mode & _S_IFREG) != 0;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identify(a, ia) && identify(b, ib) &&
-           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-}
-
-bool remove_file(const std::string& name) {
-    return DeleteFileW(wide(name).c_str()) != 0;
-}
-
-bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
-    entries.clear();
-    WIN32_FIND_DATAW data;
-    std::string pattern = dir.empty() ? std::string(".") : dir;
-    if (!sys::is_separator(pattern.back())) pattern += '\\';
-    pattern += '*';
-    const FindHandle found{FindFirstFileW(wide(pattern).c_str(), &data)};
-    // A drive's root has no "." and "..": empty, it matches nothing.
-    if (found.h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        const std::wstring_view n(data.cFileName);
-        if (n == L"." || n == L"..") continue;
-        const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-        entries.push_back({utf8(n), (data.dwFileAttributes & not_regular) == 0});
-    } while (FindNextFileW(found.h, &data) != 0);
-    // A listing that fails part-way is no listing.
-    return GetLastError() == ERROR_NO_MORE_FILES;
-}
 
 }  // namespace dos

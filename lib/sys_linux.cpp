@@ -1,5 +1,5 @@
-// The file layer on POSIX: names are resolved case-blind before every call,
-// since the file system tells letter case apart.
+// The platform layer on Linux. The file system tells letter case apart: the
+// layer above resolves every name before it comes here.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "dosio.h"
-#include "dosio_sys.h"
+#include "sys.h"
 
 namespace dos {
 
@@ -76,6 +75,11 @@ bool to_id(const struct stat& st, FileId& id) {
     return true;
 }
 
+bool file_id(int fd, FileId& id) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && to_id(st, id);
+}
+
 // Opens path without waiting for a pipe or device, and keeps it only when
 // it is a regular file.
 int open_regular(const std::string& path, int flags, unsigned permissions, FileId& id) {
@@ -94,7 +98,7 @@ int open_regular(const std::string& path, int flags, unsigned permissions, FileI
 int create_new(const std::string& path, unsigned permissions, bool work, FileId& id) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
-        if (fd >= 0) sys::file_id(fd, id);
+        if (fd >= 0) file_id(fd, id);
         if (fd >= 0 || errno != EEXIST) return fd;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
@@ -114,58 +118,11 @@ bool unsyncable(int err) {
     return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-// Tries every upper/lower spelling of a part with few letters: cheaper than
-// reading a large directory (numbered files such as 12.txt). Of several that
-// exist, the smallest in byte order, as a directory scan would choose.
-constexpr int max_spelled_letters = 4;
-
-// The caller has found no entry spelled as part itself.
-bool find_by_spelling(const std::string& dir, const std::string& part,
-                      const std::vector<std::size_t>& letters, std::string& found) {
-    const unsigned variants = 1u << letters.size();
-    std::string spelled = part;
-    bool any = false;
-    for (unsigned mask = 0; mask < variants; ++mask) {
-        for (std::size_t k = 0; k < letters.size(); ++k) {
-            const char c = part[letters[k]];
-            const char lower = static_cast<char>(c | 0x20);
-            spelled[letters[k]] = (mask >> k) & 1u ? static_cast<char>(lower & ~0x20) : lower;
-        }
-        if (spelled != part && entry_exists(dir + spelled) && (!any || spelled < found)) {
-            found = spelled;
-            any = true;
-        }
-    }
-    return any;
-}
-
-// The entry of dir that matches part ignoring case; the smallest in byte
-// order when several do.
-bool find_folded(const std::string& dir, const std::string& part, std::string& found) {
-    const std::vector<std::size_t> letters = letter_offsets(part);
-    if (letters.size() <= max_spelled_letters) return find_by_spelling(dir, part, letters, found);
-    const Listing d(dir.empty() ? "." : dir);
-    if (!d) return false;
-    bool any = false;
-    while (const dirent* e = d.next()) {
-        const std::string_view n(e->d_name);
-        if (n == "." || n == "..") continue;
-        if (equal_fold(n, part) && (!any || n < found)) {
-            found = std::string(n);
-            any = true;
-        }
-    }
-    return any;
-}
-
 }  // namespace
-
-// ---- what the platform-free part asks for ----
 
 namespace sys {
 
-int open_file(const std::string& name, Mode mode, unsigned permissions, FileId& id) {
-    const std::string path = resolve(name);
+int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id) {
     switch (mode) {
         case Mode::read:
             return open_regular(path, O_RDONLY, 0, id);
@@ -179,15 +136,37 @@ int open_file(const std::string& name, Mode mode, unsigned permissions, FileId& 
     return -1;
 }
 
-bool file_id(int fd, FileId& id) {
+EntryInfo entry_info(const std::string& path, bool follow) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && to_id(st, id);
+    EntryInfo info;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return info;
+    info.exists = true;
+    info.regular = S_ISREG(st.st_mode);
+    to_id(st, info.id);
+    info.mode = static_cast<unsigned>(st.st_mode) & 07777;
+    return info;
 }
 
-unsigned permissions(const std::string& name) {
-    struct stat st;
-    if (::stat(resolve(name).c_str(), &st) != 0) return shared_permissions;
-    return static_cast<unsigned>(st.st_mode) & 07777;
+bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries) {
+    entries.clear();
+    const std::string path = dir.empty() ? "." : dir;
+    const Listing d(path);
+    if (!d) return false;
+    // A listing that fails part-way is no listing.
+    for (;;) {
+        errno = 0;
+        const dirent* e = d.next();
+        if (e == nullptr) break;
+        const std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        entries.push_back(
+            {std::string(n), kinds && entry_info(path + "/" + e->d_name, true).regular});
+    }
+    return errno == 0;
+}
+
+bool remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
 }
 
 long read(int fd, char* p, std::size_t n) {
@@ -233,17 +212,12 @@ std::size_t root_length(const std::string& name) {
     return i;
 }
 
-bool stored_as_given(const std::string& name) {
-    return entry_exists(name);
+bool case_blind() {
+    return false;
 }
 
-bool find_stored(const std::string& dir, const std::string& part, bool known_missing,
-                 std::string& found) {
-    if (!known_missing && entry_exists(dir + part)) {
-        found = part;
-        return true;
-    }
-    return find_folded(dir, part, found);
+bool stored_spelling(const std::string&, std::string&) {
+    return false;
 }
 
 bool entry_id(const std::string& path, FileId& id) {
@@ -365,47 +339,6 @@ void open_standard_streams() {
 }
 
 }  // namespace sys
-
-// ---- name operations ----
-
-bool exists(const std::string& name) {
-    return entry_exists(resolve(name));
-}
-
-bool is_regular(const std::string& name) {
-    struct stat st;
-    return ::stat(resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(resolve(a).c_str(), &sa) == 0 && ::stat(resolve(b).c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool remove_file(const std::string& name) {
-    return ::unlink(resolve(name).c_str()) == 0;
-}
-
-bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
-    entries.clear();
-    const std::string path = dir.empty() ? "." : resolve(dir);
-    const Listing d(path);
-    if (!d) return false;
-    // A listing that fails part-way is no listing.
-    for (;;) {
-        errno = 0;
-        const dirent* e = d.next();
-        if (e == nullptr) break;
-        const std::string_view n(e->d_name);
-        if (n == "." || n == "..") continue;
-        struct stat st;
-        const std::string full = path + "/" + std::string(n);
-        const bool regular = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        entries.push_back({std::string(n), regular});
-    }
-    return errno == 0;
-}
 
 }  // namespace dos
 

@@ -18,10 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "dosio.h"
-#include "dosio_sys.h"
+#include "clock.h"
+#include "files.h"
 #include "harness.h"
 #include "names.h"
+#include "naming.h"
+#include "report.h"
+#include "sys.h"
+#include "text_file.h"
 
 namespace {
 
@@ -67,7 +71,7 @@ const std::string a255(255, 'a');
 const std::string b300(300, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
-    Dosio, TextRead,
+    FileLayer, TextRead,
     testing::Values(ReadCase{"empty", "", {}, {}},
                     ReadCase{"crlf_dropped", "ab\r\ncd\r\n", {"ab\n", "cd\n"}, {"ab\n", "cd\n"}},
                     ReadCase{"every_cr_dropped", "a\rb\r\r\nc", {"ab\n", "c"}, {"ab\n", "c"}},
@@ -94,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {std::string(254, 'c') + "\n", "z"}}),
     [](const auto& i) { return i.param.name; });
 
-TEST(Dosio, ReadSpansBlockBoundaries) {
+TEST(FileLayer, ReadSpansBlockBoundaries) {
     // Lines far longer than the layer's own block, and many of them.
     th::Scratch dir;
     std::string disk, expect;
@@ -131,7 +135,7 @@ std::vector<std::string> plain_pieces(const std::string& disk, std::size_t limit
     return out;
 }
 
-TEST(Dosio, ReadAndWriteMatchThePlainRuleAcrossBlocks) {
+TEST(FileLayer, ReadAndWriteMatchThePlainRuleAcrossBlocks) {
     // Line ends, lone CRs and CR LF pairs at every offset, block edges included.
     std::mt19937 rng(7);
     std::string disk;
@@ -194,7 +198,7 @@ std::string read_crlf_all(const std::string& path, std::size_t cap, std::size_t 
     return got;
 }
 
-TEST(Dosio, BlockReadsGiveTheTextWithCrLfLineEnds) {
+TEST(FileLayer, BlockReadsGiveTheTextWithCrLfLineEnds) {
     // Lone CRs and LFs, CR LF pairs across every edge of a read, Ctrl-Z.
     std::mt19937 rng(11);
     std::string disk;
@@ -230,7 +234,7 @@ TEST(Dosio, BlockReadsGiveTheTextWithCrLfLineEnds) {
     EXPECT_EQ(dir.get("w.txt"), clean);
 }
 
-TEST(Dosio, WriteTurnsLineEndsIntoCrLf) {
+TEST(FileLayer, WriteTurnsLineEndsIntoCrLf) {
     th::Scratch dir;
     dos::TextFile f;
     ASSERT_TRUE(f.open(dir.at("w.txt"), "w"));
@@ -242,7 +246,7 @@ TEST(Dosio, WriteTurnsLineEndsIntoCrLf) {
     EXPECT_EQ(dir.get("w.txt"), std::string("a\r\nb\0\r\n", 7) + big + "\r\n\r\n");
 }
 
-TEST(Dosio, AppendCreatesAndAdds) {
+TEST(FileLayer, AppendCreatesAndAdds) {
     th::Scratch dir;
     for (int i = 0; i < 2; ++i) {
         dos::TextFile f;
@@ -253,7 +257,7 @@ TEST(Dosio, AppendCreatesAndAdds) {
     EXPECT_EQ(dir.get("s.txt"), "line\r\nline\r\n");
 }
 
-TEST(Dosio, WriteTruncatesOldContent) {
+TEST(FileLayer, WriteTruncatesOldContent) {
     th::Scratch dir;
     dir.put("t.txt", "a much longer old content\r\n");
     dos::TextFile f;
@@ -285,7 +289,7 @@ private:
 };
 #endif
 
-TEST(Dosio, FullDiskIsReported) {
+TEST(FileLayer, FullDiskIsReported) {
 #ifdef _WIN32
     GTEST_SKIP() << "no file size limit to play a full disk with";
 #else
@@ -300,7 +304,7 @@ TEST(Dosio, FullDiskIsReported) {
 #endif
 }
 
-TEST(Dosio, BadModesAndMissingFilesDoNotOpen) {
+TEST(FileLayer, BadModesAndMissingFilesDoNotOpen) {
     th::Scratch dir;
     dir.mkdir("d.txt");
     dos::TextFile f;
@@ -312,7 +316,7 @@ TEST(Dosio, BadModesAndMissingFilesDoNotOpen) {
     EXPECT_FALSE(f.close());
 }
 
-TEST(Dosio, NamesMatchWithoutRegardToCase) {
+TEST(FileLayer, NamesMatchWithoutRegardToCase) {
     th::Scratch dir;
     dir.mkdir("Sub");
     dir.put("Sub/Memo.TXT", "old\r\n");
@@ -339,7 +343,7 @@ TEST(Dosio, NamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(dos::remove_file(dir.at("SUB/OTHER.TXT")));
 }
 
-TEST(Dosio, ExactSpellingWins) {
+TEST(FileLayer, ExactSpellingWins) {
     th::Scratch dir;
     dir.put("a.txt", "lower");
     dir.put("A.TXT", "upper");
@@ -348,7 +352,7 @@ TEST(Dosio, ExactSpellingWins) {
     EXPECT_EQ(dos::resolve(dir.at("a.txt")), dir.at("a.txt"));
 }
 
-TEST(Dosio, OtherSpellingsFindTheStoredName) {
+TEST(FileLayer, OtherSpellingsFindTheStoredName) {
     th::Scratch dir;
     dir.put("12.TxT", "numbered");
     dir.mkdir("Long Directory");
@@ -367,7 +371,7 @@ TEST(Dosio, OtherSpellingsFindTheStoredName) {
 }
 
 #ifndef _WIN32  // needs a file system that tells the spellings apart
-TEST(Dosio, OfSeveralSpellingsTheSmallestInByteOrder) {
+TEST(FileLayer, OfSeveralSpellingsTheSmallestInByteOrder) {
     // Short names are found by trying spellings, long ones by reading the
     // directory: both choose alike.
     th::Scratch dir;
@@ -379,7 +383,7 @@ TEST(Dosio, OfSeveralSpellingsTheSmallestInByteOrder) {
 #endif
 
 #ifdef _WIN32
-TEST(Dosio, WindowsNamesKeepTheirDriveAndSeparators) {
+TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     th::Scratch dir;
     dir.mkdir("Sub");
     dir.put("Sub/Memo.TXT", "m");
@@ -678,7 +682,7 @@ TEST(Names, KeywordsInTheCodePage) {
     }
 }
 
-TEST(Dosio, RenameNeverReplacesButReplaceDoes) {
+TEST(FileLayer, RenameNeverReplacesButReplaceDoes) {
     th::Scratch dir;
     dir.put("from.txt", "from");
     dir.put("TO.TXT", "to");
@@ -697,7 +701,7 @@ mode_t mode_of(const std::string& path) {
 }
 
 // What "w", "a" and a work file do with what stands at their name.
-TEST(Dosio, NewFilesAreMadeNewAndNeverThroughALink) {
+TEST(FileLayer, NewFilesAreMadeNewAndNeverThroughALink) {
     th::Scratch dir;
     dir.mkdir("outside");
     dir.put("outside/secret.txt", "secret");
@@ -745,7 +749,7 @@ TEST(Dosio, NewFilesAreMadeNewAndNeverThroughALink) {
     EXPECT_FALSE(worked(dir.at("d.txt")));
 }
 
-TEST(Dosio, NewFilesHoldNoMorePermissionThanAsked) {
+TEST(FileLayer, NewFilesHoldNoMorePermissionThanAsked) {
     th::Scratch dir;
     const mode_t mask = umask(022);
     dir.put("old.txt", "old");
@@ -768,7 +772,7 @@ TEST(Dosio, NewFilesHoldNoMorePermissionThanAsked) {
 }
 #endif
 
-TEST(Dosio, LocalDateBeyond2038) {
+TEST(FileLayer, LocalDateBeyond2038) {
 #ifdef _WIN32
     _putenv_s("TZ", "UTC0");
     _tzset();
@@ -788,7 +792,7 @@ TEST(Dosio, LocalDateBeyond2038) {
 // The copy that the backup step makes from another file system: a private
 // file of its own, or, when none can be made, no name at all, so that the
 // step never removes a file that another made.
-TEST(Dosio, CopyIntoANewNameOrNone) {
+TEST(FileLayer, CopyIntoANewNameOrNone) {
     th::Scratch dir;
     dir.put("src.txt", "the text\r\n");
     const std::string into = dir.path() + "/";

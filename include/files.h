@@ -1,0 +1,47 @@
+// Operations on files by name. Every call folds letter case: the name may be
+// given in any spelling of the stored one.
+#ifndef TESSARET_FILES_H
+#define TESSARET_FILES_H
+
+#include <string>
+#include <vector>
+
+#include "file_info.h"
+#include "report.h"
+
+namespace dos {
+
+bool exists(const std::string& name);
+bool is_regular(const std::string& name);
+// True when both names exist and denote the same file (links followed).
+bool same_file(const std::string& a, const std::string& b);
+// True when input denotes the work file (in any spelling or through a link),
+// which the run would destroy.
+bool is_work_file(const std::string& input, const std::string& work);
+// The failure of a run whose input is its work file, or none.
+Failure check_not_work_file(const std::string& input, const std::string& work);
+
+// The permission bits that a file holding name's text may have: its read
+// and write bits (shared_permissions when name cannot be looked at).
+unsigned text_permissions(const std::string& name);
+// The permission bits that a file holding the text of all of names may have:
+// others get no more than each of them gives; its owner may read and write it.
+unsigned text_permissions(const std::vector<std::string>& names);
+
+// Removes a file. False when it could not be removed (also when missing).
+bool remove_file(const std::string& name);
+// Renames from to to. Fails, as on DOS, when to already exists.
+bool rename_file(const std::string& from, const std::string& to);
+// Gives from the name to in one step, replacing an existing to.
+bool replace_file(const std::string& from, const std::string& to);
+// Puts the directory holding name (its entries) on the disk; true also on a
+// file system that cannot do that for a directory.
+bool sync_dir_of(const std::string& name);
+
+// The entries of a directory, "." and ".." left out, in no set order; false
+// when the whole listing could not be read.
+bool list_dir(const std::string& dir, std::vector<DirEntry>& entries);
+
+}  // namespace dos
+
+#endif

@@ -44,9 +44,10 @@ std::string numbered_name(int number) {
     return std::to_string(number) + ".txt";
 }
 
-// Creates the numbered file file.name.
-bool create_numbered(NumberedFile& file) {
-    return file.writefp.open(file.name, "w", file.permissions);
+// Creates the numbered file file.name, under the spelling the directory
+// holds it in.
+bool create_numbered(NumberedFile& file, const dos::Spellings& names) {
+    return file.writefp.open_stored(names.stored(file.name), "w", file.permissions);
 }
 
 // Creates the work file.
@@ -126,6 +127,7 @@ struct Split {
     KeywordSearch search;
     bool by_lines = false;  // the keyword holds a CR or a line end: searched line by line
     NumberedFile file;
+    dos::Spellings names;  // of the current directory, read under its lock
     int created = 0;   // numbered files written whole
     std::string tail;  // the last bytes, not yet written, which may begin an occurrence
     std::string line;  // by_lines: the line so far
@@ -161,7 +163,7 @@ bool close_numbered(Split& s) {
 // Starts the numbered file file.number with its first line.
 bool open_numbered(Split& s) {
     s.file.name = numbered_name(s.file.number);
-    if (!create_numbered(s.file)) {
+    if (!create_numbered(s.file, s.names)) {
         s.failure = {Step::create, s.file.name};
         return false;
     }
@@ -331,6 +333,7 @@ static int work(int argc, char* argv[]) {
 
     // 6, 7. The numbered files from 0.txt on, a new one at every occurrence.
     Split s(keyword);
+    s.names.read("");
     s.file.permissions = dos::text_permissions(filename);
     s.by_lines = keyword.find_first_of("\r\n") != std::string::npos;
     s.as_read = (filename.substr(0, filename.find('\n')) + keyword).find_first_of("\r\x1a") !=

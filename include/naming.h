@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "report.h"
@@ -42,6 +44,25 @@ std::string resolve(const std::string& name);
 // system matches names without regard to case itself, name as given;
 // elsewhere its stored spelling.
 std::string system_name(const std::string& name);
+// The stored spellings of one directory's entries, read once: a run that
+// makes many files there while it holds the directory's lock finds each one's
+// spelling here instead of asking the file system for every name.
+class Spellings {
+public:
+    // Lists dir (ending in a separator, or empty for the current directory).
+    // False when it cannot be listed: then every name is resolved as it comes.
+    bool read(const std::string& dir);
+    // The stored name of the entry called name in that directory, as resolve
+    // gives it: dir + name when none matches.
+    std::string stored(const std::string& name) const;
+
+private:
+    std::string dir_;
+    bool listed_ = false;
+    std::unordered_set<std::string> exact_;
+    std::unordered_map<std::string, std::string> folded_;  // the smallest spelling by fold_key
+};
+
 // The directory part of name, up to and with its last separator (or its
 // drive); empty for a name in the current directory.
 std::string directory_of(const std::string& name);

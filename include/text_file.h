@@ -69,6 +69,10 @@ public:
     //        device or directory at the name is refused and left alone;
     //   "a": the regular file, or a new one; a link or other kind refused.
     bool open(const std::string& name, const char* mode, unsigned permissions = shared_permissions);
+    // As open, on a name already resolved (resolve, Spellings): the system
+    // gets it exactly as given.
+    bool open_stored(const std::string& path, const char* mode,
+                     unsigned permissions = shared_permissions);
     // Creates the work file name, new and private: whatever stands at the
     // name (a leftover of an earlier run, a link, a pipe; not a directory)
     // is removed first, never followed. A work file is put on the disk when

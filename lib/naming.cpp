@@ -114,6 +114,15 @@ bool find_stored(const std::string& dir, const std::string& part, bool known_mis
     return find_folded(dir, part, found);
 }
 
+// Equal for two names exactly when equal_fold holds: the letters folded, and
+// whether the name is read as UTF-8.
+std::string fold_key(std::string_view name) {
+    std::string key(name);
+    for (const std::size_t at : letter_offsets(name)) key[at] = fold(key[at]);
+    key.push_back(is_utf8(name) ? 'u' : 's');
+    return key;
+}
+
 }  // namespace
 
 std::vector<std::size_t> char_starts(std::string_view name) {
@@ -172,6 +181,30 @@ std::string resolve(const std::string& name) {
         start = next;
     }
     return done;
+}
+
+bool Spellings::read(const std::string& dir) {
+    dir_ = dir;
+    exact_.clear();
+    folded_.clear();
+    std::vector<DirEntry> entries;
+    listed_ = sys::list_dir(dir, false, entries);
+    if (!listed_) return false;
+    for (DirEntry& e : entries) {
+        auto [at, added] = folded_.emplace(fold_key(e.name), e.name);
+        if (!added && e.name < at->second) at->second = e.name;
+        exact_.insert(std::move(e.name));
+    }
+    return true;
+}
+
+std::string Spellings::stored(const std::string& name) const {
+    if (!listed_) return resolve(dir_ + name);
+    // As given when the file system holds it so (only where it tells case
+    // apart), otherwise the smallest spelling that matches.
+    if (!sys::case_blind() && exact_.count(name) != 0) return dir_ + name;
+    const auto at = folded_.find(fold_key(name));
+    return dir_ + (at == folded_.end() ? name : at->second);
 }
 
 std::string system_name(const std::string& name) {

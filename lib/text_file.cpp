@@ -95,13 +95,16 @@ void TextFile::fail() {
 }
 
 bool TextFile::open(const std::string& name, const char* mode, unsigned permissions) {
+    // A file made new keeps the spelling of the one it replaces.
+    const bool made = std::strcmp(mode, "w") == 0;
+    return open_stored(made ? resolve(name) : system_name(name), mode, permissions);
+}
+
+bool TextFile::open_stored(const std::string& path, const char* mode, unsigned permissions) {
     release();
     id_ = {};
     sys::Mode m;
-    if (!parse_mode(mode, m) || name.empty()) return false;
-    // A file made new keeps the spelling of the one it replaces.
-    const bool made = m == sys::Mode::write;
-    const std::string path = made ? resolve(name) : system_name(name);
+    if (!parse_mode(mode, m) || path.empty()) return false;
     return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
 }
 

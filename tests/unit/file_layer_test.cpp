@@ -382,6 +382,43 @@ TEST(FileLayer, OfSeveralSpellingsTheSmallestInByteOrder) {
 }
 #endif
 
+// One listing gives every name the spelling resolve would give it, names in
+// Shift-JIS and UTF-8 included; a directory that cannot be listed still
+// resolves each name.
+TEST(FileLayer, SpellingsFromOneListingAsResolveFindsThem) {
+    th::Scratch dir;
+    const std::vector<std::string> stored = {"3.TXT",
+                                             "3.Txt",
+                                             "4.txt",
+                                             "Notes.TXT",
+                                             "NOTES.txt",
+                                             "\x82\x60"
+                                             "b.TXT",
+                                             u8"\u00e9t\u00e9.Txt"};
+    for (const std::string& n : stored) dir.put(n, n);
+    const std::vector<std::string> asked = {"3.txt",
+                                            "3.TXT",
+                                            "3.Txt",
+                                            "4.TXT",
+                                            "4.txt",
+                                            "5.txt",
+                                            "notes.txt",
+                                            "NOTES.txt",
+                                            "\x82\x60"
+                                            "B.txt",
+                                            "\x82\x81"
+                                            "b.txt",
+                                            u8"\u00e9T\u00e9.TXT",
+                                            u8"\u00c9t\u00e9.txt",
+                                            "Nothing.txt"};
+    dos::Spellings names;
+    ASSERT_TRUE(names.read(dir.path() + "/"));
+    for (const std::string& n : asked) EXPECT_EQ(names.stored(n), dos::resolve(dir.at(n))) << n;
+    dos::Spellings unlisted;
+    EXPECT_FALSE(unlisted.read(dir.at("missing/")));
+    EXPECT_EQ(unlisted.stored("x.txt"), dir.at("missing/x.txt"));
+}
+
 #ifdef _WIN32
 TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     th::Scratch dir;

@@ -128,9 +128,9 @@ struct Split {
     bool by_lines = false;  // the keyword holds a CR or a line end: searched line by line
     NumberedFile file;
     dos::Spellings names;  // of the current directory, read under its lock
-    int created = 0;   // numbered files written whole
-    std::string tail;  // the last bytes, not yet written, which may begin an occurrence
-    std::string line;  // by_lines: the line so far
+    int created = 0;       // numbered files written whole
+    std::string tail;      // the last bytes, not yet written, which may begin an occurrence
+    std::string line;      // by_lines: the line so far
     std::string joint;
     // The split reads the repaired text as text mode would read it back: a CR
     // that begins no CR LF dropped, nothing from the first Ctrl-Z on. Only

@@ -306,10 +306,16 @@ class Bench:
         for enc in ("ascii", "sjis"):
             name = enc + ".txt"
             d = self.workdir("cleave-" + enc)
+            # The floor of a split: the text moved through a process, and as
+            # many empty files made as cleave makes at the 16-byte keyword.
+            made = self.files_made(d, name, gen.keywords(enc)[0]) if have else 0
             # cat and dd again, beside cleave: the figures of the mendword
             # section were taken minutes before.
             with self.together():
                 self.floors(name, synced=False)
+                if made:
+                    self.measure(f"ddfiles/{enc}", self.split_floor(self.master(name), made), d,
+                                 setup=self.fresh(d, []), shell=True)
                 for kw, kl in zip(gen.keywords(enc), (16, 200)):
                     setup = self.fresh(d, [(self.master(name), "in.txt")])
                     if have:
@@ -331,6 +337,23 @@ class Bench:
             for kl in (16, 200):
                 self.row(f"cleave/{enc}/{kl}", f"cleave / csplit, {kl}-byte keyword",
                          f"csplit/{enc}/{kl}", "csplit")
+            self.row(f"ddfiles/{enc}", f"dd bs=64K and {made} empty files made")
+            self.row(f"cleave/{enc}/16", "cleave 16 / dd and the files", f"ddfiles/{enc}",
+                     "dd + files")
+
+    def files_made(self, d, name, kw):
+        """How many numbered files cleave makes of a master at kw."""
+        self.fresh(d, [(self.master(name), "in.txt")])()
+        subprocess.run([self.prog("cleave"), "in.txt", kw], cwd=d, env=self.env,
+                       stdout=subprocess.DEVNULL, check=True)
+        return len([n for n in os.listdir(d) if n[:-4].isdigit() and n.endswith(".txt")])
+
+    @staticmethod
+    def split_floor(master, files):
+        """A shell command that copies master with dd and makes 0.txt up to
+        the files' last number, empty, each by the shell's own open."""
+        return (f"dd if={shlex.quote(master)} of=out.txt bs=64K status=none && "
+                f"i=0; while [ $i -lt {files} ]; do : > $i.txt; i=$((i + 1)); done")
 
     def numbered(self, d, input_path):
         """Numbered files 0.txt ... made from input_path by csplit at the
@@ -636,6 +659,8 @@ class Bench:
             at_most(f"mendword 200 / mendword 16 ({enc})", f"mendword/{enc}/200",
                     f"mendword/{enc}/16", 1.1)
             at_most(f"cleave 16 / cat ({enc})", f"cleave/{enc}/16", f"cat/{enc}.txt", 1.5)
+            at_most(f"cleave 16 / dd and its files ({enc})", f"cleave/{enc}/16", f"ddfiles/{enc}",
+                    1.5)
             at_most(f"cleave 200 / cleave 16 ({enc})", f"cleave/{enc}/200", f"cleave/{enc}/16",
                     1.1)
             for kl in (16, 200):
@@ -699,6 +724,10 @@ class Bench:
         self.out(f"- kernel: {platform.release()}; runs per command: {self.runs} (median)")
 
 
+SECTIONS = ("mendword", "cleave", "rejoin", "many", "gather", "unpage", "toc", "small_tools",
+            "adversarial", "long_line", "memory")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--bin", required=True, help="directory holding the built programs")
@@ -709,6 +738,7 @@ def main():
     ap.add_argument("--mem-size", type=float, help="MiB of the large memory input (default 1024)")
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
     ap.add_argument("--report", help="also write the report (Markdown) to this file")
+    ap.add_argument("--only", help="run only these sections, comma-separated (e.g. cleave,rejoin)")
     a = ap.parse_args()
     short = a.short
     a.runs = a.runs or (1 if short else 5)
@@ -733,17 +763,9 @@ def main():
         b.make_inputs()
         b.out()
         b.out("## Figures")
-        b.sec_mendword()
-        b.sec_cleave()
-        b.sec_rejoin()
-        b.sec_many()
-        b.sec_gather()
-        b.sec_unpage()
-        b.sec_toc()
-        b.sec_small_tools()
-        b.sec_adversarial()
-        b.sec_long_line()
-        b.sec_memory()
+        for section in SECTIONS:
+            if not a.only or section in a.only.split(","):
+                getattr(b, "sec_" + section)()
         b.targets()
         for n, (size, mtime) in b.stamps.items():
             st = os.stat(b.master(n))

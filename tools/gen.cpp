@@ -250,43 +250,32 @@ Made helm(const std::string& source, const std::string& utf8, const std::string&
 
 // ---- the command line ----
 
+// args: the command, its parameters, its source and OUT.
 Made make(const std::vector<std::string>& args) {
-    const auto source = read_file;
+    const std::size_t n = args.size();
     const std::string& command = args[0];
-    std::optional<std::string> text;
-    if (command == "copyright" && args.size() == 4) {
-        if (!(text = source(args[2]))) return fail(args[2] + ": cannot read");
-        return copyright(args[1], *text);
-    }
-    if (command == "changelog" && args.size() == 6) {
-        if (!(text = source(args[4]))) return fail(args[4] + ": cannot read");
-        return changelog(args[1], args[2], args[3], *text);
-    }
-    if (command == "helm" && args.size() == 3) {
-        if (!(text = source(args[1]))) return fail(args[1] + ": cannot read");
-        return helm(args[1], *text, args[2]);
-    }
-    return fail("usage: gen [--check] copyright|changelog|helm ARGUMENTS... OUT");
+    const bool known = (command == "copyright" && n == 4) || (command == "changelog" && n == 6) ||
+                       (command == "helm" && n == 3);
+    if (!known)
+        return fail("usage: gen [--check] copyright|changelog|helm [ARGUMENTS...] SOURCE OUT");
+    const std::string& source = args[n - 2];
+    const std::optional<std::string> text = read_file(source);
+    if (!text) return fail(source + ": cannot read");
+    if (command == "copyright") return copyright(args[1], *text);
+    if (command == "changelog") return changelog(args[1], args[2], args[3], *text);
+    return helm(source, *text, args[2]);
 }
 
 // Writes text to name through a file beside it, renamed over name once
 // whole.
 bool write_file(const std::string& name, const std::string& text) {
     const std::string part = name + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(part.c_str());
-            return false;
-        }
-    }
-    if (std::rename(part.c_str(), name.c_str()) != 0) {
-        std::remove(part.c_str());
-        return false;
-    }
-    return true;
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out && std::rename(part.c_str(), name.c_str()) == 0) return true;
+    std::remove(part.c_str());
+    return false;
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ elseif(TESSARET_HARDEN AND NOT TESSARET_SANITIZE AND NOT TESSARET_FUZZ)
   include(CheckPIESupported)
   check_pie_supported()
   add_compile_options(-fstack-protector-strong)
+  # A stack grown a page at a time, so that it cannot jump a guard page, and
+  # control-flow protection (indirect branches land on marked targets only),
+  # where the compiler has them.
+  foreach(flag -fstack-clash-protection -fcf-protection)
+    string(MAKE_C_IDENTIFIER "TESSARET_HAVE${flag}" have)
+    check_cxx_compiler_flag(${flag} ${have})
+    if(${have})
+      add_compile_options(${flag})
+    endif()
+  endforeach()
   add_link_options(-Wl,-z,relro -Wl,-z,now)
   # Fortified calls need an optimised build; level 3 where compiler and C
   # library have it. A level set by the compiler or the flags goes first.

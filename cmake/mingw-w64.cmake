@@ -19,7 +19,7 @@ set(CMAKE_CXX_COMPILER ${TESSARET_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${TESSARET_MINGW_PREFIX}-windres)
 
 # Libraries and headers come from the toolchain's own sysroot only; build
-# tools (iconv, for instance) from the host.
+# tools from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${TESSARET_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

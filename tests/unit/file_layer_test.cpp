@@ -387,33 +387,28 @@ TEST(FileLayer, OfSeveralSpellingsTheSmallestInByteOrder) {
 // resolves each name.
 TEST(FileLayer, SpellingsFromOneListingAsResolveFindsThem) {
     th::Scratch dir;
-    const std::vector<std::string> stored = {"3.TXT",
-                                             "3.Txt",
-                                             "4.txt",
-                                             "Notes.TXT",
-                                             "NOTES.txt",
-                                             "\x82\x60"
-                                             "b.TXT",
-                                             u8"\u00e9t\u00e9.Txt"};
+    std::vector<std::string> stored = {"3.TXT",     "3.Txt",     "4.txt",
+                                       "Notes.TXT", "NOTES.txt", names::di.utf8 + "b.TXT"};
+    std::vector<std::string> asked = {"3.txt",
+                                      "3.TXT",
+                                      "3.Txt",
+                                      "4.TXT",
+                                      "4.txt",
+                                      "5.txt",
+                                      "notes.txt",
+                                      "NOTES.txt",
+                                      names::di.utf8 + "B.txt",
+                                      names::a.utf8 + "b.txt",
+                                      "Nothing.txt"};
+#ifndef _WIN32  // Windows holds names in UTF-16: none is Shift-JIS there
+    // The second byte of a double-byte character is no letter.
+    stored.push_back(names::di.sjis + "b.TXT");
+    for (const names::Name& n : {names::di, names::a}) asked.push_back(n.sjis + "B.txt");
+#endif
     for (const std::string& n : stored) dir.put(n, n);
-    const std::vector<std::string> asked = {"3.txt",
-                                            "3.TXT",
-                                            "3.Txt",
-                                            "4.TXT",
-                                            "4.txt",
-                                            "5.txt",
-                                            "notes.txt",
-                                            "NOTES.txt",
-                                            "\x82\x60"
-                                            "B.txt",
-                                            "\x82\x81"
-                                            "b.txt",
-                                            u8"\u00e9T\u00e9.TXT",
-                                            u8"\u00c9t\u00e9.txt",
-                                            "Nothing.txt"};
-    dos::Spellings names;
-    ASSERT_TRUE(names.read(dir.path() + "/"));
-    for (const std::string& n : asked) EXPECT_EQ(names.stored(n), dos::resolve(dir.at(n))) << n;
+    dos::Spellings spellings;
+    ASSERT_TRUE(spellings.read(dir.path() + "/"));
+    for (const std::string& n : asked) EXPECT_EQ(spellings.stored(n), dos::resolve(dir.at(n))) << n;
     dos::Spellings unlisted;
     EXPECT_FALSE(unlisted.read(dir.at("missing/")));
     EXPECT_EQ(unlisted.stored("x.txt"), dir.at("missing/x.txt"));

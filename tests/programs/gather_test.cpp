@@ -141,14 +141,7 @@ const std::vector<th::Case> cases = {
     th::slash_question_case(gathers("slash_question", {"/?"})),
 };
 
-class Gather : public testing::TestWithParam<th::Case> {};
-
-TEST_P(Gather, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Gather, Gather, testing::ValuesIn(cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Gather, Gather, Run, cases);
 
 // Names beyond ASCII: shown in capitals that leave double-byte characters
 // whole, in the byte order of what is shown (here the same in Shift-JIS and

@@ -167,14 +167,7 @@ const std::vector<th::Case> cases = {
                              {{"output.txt", older}}}),
 };
 
-class Reviver : public testing::TestWithParam<th::Case> {};
-
-TEST_P(Reviver, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Reviver, Reviver, testing::ValuesIn(cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Reviver, Reviver, Run, cases);
 
 // Names beyond ASCII: ヂ.bak is not ア.bak in another case, nor ａ.bak a.bak;
 // the reports show the name in the bytes of the code page.

@@ -508,26 +508,32 @@ TEST(CleaveLarge, TheFilesOfThePlainRepairAndSplit) {
     struct Shape {
         std::string keyword, letters;
         std::size_t longest;
-        bool ends = false;  // every line ends with the keyword
+        int ends = -1;  // 0 or more: every line ends with the keyword and this many letters
     };
     const Shape shapes[] = {
         {"QUILLMARKSECTION", "abcdefgh ", 200},
         {"KW", "abcKd ", 150000},
         {"######Q#", "#Q#a", 100},
         // The repair hands the text on in runs that end a little before a
-        // line end: here inside an occurrence, wherever one ends.
-        {"QUILLMARK", "abcdefgh ", 400, true},
+        // line end (as many bytes before it as the keyword has, less one):
+        // here inside an occurrence, with one byte of it in the run before,
+        // and with one byte in the run after.
+        {"QUILLMARK", "abcdefgh ", 400, 0},
+        {"QUILLMARK", "abcdefgh ", 400, 7},
     };
     for (const Shape& sh : shapes) {
         const std::string& kw = sh.keyword;
         std::string text;
         while (text.size() < 600000) {
             std::string line;
-            const std::size_t len = sh.ends          ? 100 + rng() % (sh.longest - 99)
+            const std::size_t len = sh.ends >= 0     ? 100 + rng() % (sh.longest - 99)
                                     : rng() % 8 == 0 ? rng() % (sh.longest + 1)
                                                      : rng() % 50;
             while (line.size() < len) line += sh.letters[rng() % sh.letters.size()];
-            if (sh.ends) line += kw;
+            if (sh.ends >= 0) {
+                line += kw;
+                for (int i = 0; i < sh.ends; ++i) line += sh.letters[rng() % sh.letters.size()];
+            }
             const unsigned r = rng() % 40;
             const std::size_t m = 1 + rng() % (kw.size() - 1);
             if (r == 0) line += kw.substr(0, m) + "\n" + kw.substr(m);  // a cut keyword

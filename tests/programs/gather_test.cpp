@@ -24,12 +24,13 @@ std::string combined(const std::string& name) {
 const std::string long_line(600, 'w');
 
 // A text of two read blocks (64 KiB and 10 bytes): the first ends in LF and
-// has an LF where the second ends, in a lone CR, which text mode drops.
+// has an LF where the second ends; the second holds a line, then ends in a
+// lone CR, which text mode drops.
 std::string past_the_block() {
     std::string t = "abcdefghij\n";
     while (t.size() < 65536 - 100) t += std::string(99, 'x') + "\n";
     t += std::string(65536 - t.size() - 1, 'y') + "\n";
-    return t + "tail line\r";
+    return t + "ab\r\ntails\r";
 }
 const std::string two_blocks = past_the_block();
 
@@ -139,7 +140,7 @@ const std::vector<th::Case> cases = {
      combined("EDGE.TXT"),
      0,
      {{"edge.txt", two_blocks},
-      {"sumtxt.txt", header("EDGE.TXT") + crlf(two_blocks.substr(0, two_blocks.size() - 1))}}},
+      {"sumtxt.txt", header("EDGE.TXT") + crlf(two_blocks.substr(0, 65536) + "ab\ntails")}}},
     // A directory named like a text file is no text file, nor is what it holds.
     {"directory_named_txt",
      "gather",

@@ -175,8 +175,8 @@ struct stat status_of(const std::string& path) {
     return st;
 }
 
-// A group of the directory's files other than the one this user's new files
-// get, or -1 when none can be given.
+// A group to give the input, other than the one this user's new files get;
+// -1 when there is none.
 gid_t other_group() {
     if (::geteuid() == 0) return 4322;
     std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));

@@ -82,12 +82,7 @@ const th::Case cases[] = {
      {"memo.bak"}},
 };
 
-class MendwordBadInput : public testing::TestWithParam<th::Case> {};
-TEST_P(MendwordBadInput, LeavesExactlyThis) {
-    th::check(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Mendword, MendwordBadInput, testing::ValuesIn(cases),
-                         [](const auto& i) { return i.param.name; });
+TH_CASES(Mendword, MendwordBadInput, LeavesExactlyThis, cases);
 
 // Names whose fate is the host file system's: bytes that are no characters,
 // lengths past a system's limits.
@@ -124,13 +119,10 @@ const th::Case host_name_cases[] = {
      {{longest, "a\r\n"}, {"mendword.txt", crlf(header(longest) + "\na\n")}}},
 };
 
-class MendwordHostNames : public testing::TestWithParam<th::Case> {};
-TEST_P(MendwordHostNames, LeavesExactlyThis) {
-    if (th::wrapped()) GTEST_SKIP() << "name bytes and lengths are a host file system matter";
-    th::check(GetParam());
+std::string host_names_only(const th::Case&) {
+    return th::wrapped() ? "name bytes and lengths are a host file system matter" : "";
 }
-INSTANTIATE_TEST_SUITE_P(Mendword, MendwordHostNames, testing::ValuesIn(host_name_cases),
-                         [](const auto& i) { return i.param.name; });
+TH_CASES_UNLESS(Mendword, MendwordHostNames, LeavesExactlyThis, host_name_cases, host_names_only);
 
 const std::string memo = crlf("item=AL\nPHA;next\nend\n");
 const std::string repaired = crlf(header("memo.txt") + "\nitem=\nALPHA\n;next\nend\n");

@@ -105,6 +105,15 @@ bool failed_close_after_writes(const Outcome& got) {
     return false;
 }
 
+// The file or directory whose sync failed in the run; empty when none did.
+// What a failed sync wrote may not be on the disk, nor a name the directory
+// received.
+std::string failed_sync(const Outcome& got) {
+    for (const fault::Call& c : got.calls)
+        if ((c.call == "fsync" || c.call == "fdatasync") && starts_with(c.note, "fail")) return c.a;
+    return "";
+}
+
 // Everything wrong with one disturbed run, compared with the undisturbed one.
 std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outcome& got,
                                   Kind kind) {
@@ -133,6 +142,8 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         if (files != want.files) p.push_back("succeeded with another result than a clean run");
         if (kind != Kind::kill && failed_close_after_writes(got))
             p.push_back("succeeded although the close of a file it wrote failed");
+        if (const std::string synced = failed_sync(got); !synced.empty())
+            p.push_back("succeeded although the sync of " + synced + " failed");
         if (!gone.empty() && out != want.result.out)
             p.push_back("succeeded without the report of a run without " + gone.front() + ": " +
                         th::show(want.result.out));
@@ -383,6 +394,25 @@ TEST(FaultLibrary, KillsBeforeTheChosenCall) {
     EXPECT_EQ(dir.files(), (th::Files{{"a.txt", "text"}}));  // not renamed
 }
 
+TEST(FaultLibrary, PlantsAFileBeforeTheChosenCall) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    const Outcome o =
+        fault::run(dir, probe, {}, {5, "plant", "EIO", {"TESSARET_FAULT_PLANT=b.txt"}});
+    // The rename at call 5 replaces the planted file, as a plain rename does.
+    EXPECT_EQ(o.result.out,
+              "open 0 \nwrite 4 \nfsync 0 \nclose 0 \nrename 0 \nread 4 \nclose 0 \nunlink 0 \n"
+              "outside 0 \n");
+    const Outcome early =
+        fault::run(dir, probe, {}, {9, "plant", "EIO", {"TESSARET_FAULT_PLANT=b.txt"}});
+    EXPECT_EQ(early.files, (th::Files{})) << "planted before the unlink at call 9";
+    const Outcome kept =
+        fault::run(dir, probe, {}, {1, "plant", "EIO", {"TESSARET_FAULT_PLANT=c.txt"}});
+    EXPECT_EQ(kept.files, (th::Files{{"c.txt", "planted\r\n"}}));
+    EXPECT_EQ(calls_of(kept), calls_of(o));
+}
+
 TEST(FaultLibrary, MarksCallsOnStreamsThatDidNotOpen) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -410,8 +440,9 @@ TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
 // ---- one fault aimed at a named call ----
 
 // A run with the first call that matches `call` ("open NAME MODE", as the
-// trace shows it) failing, or with the fault library's settings `env` alone
-// when `call` is empty; what it must print and leave.
+// trace shows it) failing (or, with another mode, disturbed so), or with the
+// fault library's settings `env` alone when `call` is empty; what it must
+// print and leave.
 struct Aimed {
     std::string name;
     std::string program;
@@ -422,6 +453,7 @@ struct Aimed {
     std::string out;
     int status;
     th::Files after;
+    std::string mode = "once";
 };
 
 void PrintTo(const Aimed& a, std::ostream* os) {
@@ -491,6 +523,42 @@ const std::vector<Aimed> aimed = {
      {{"memo.txt", memo_text},
       {"memo.bak", older_backup},
       {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}}},
+    // Another program saves a file under the input's name while it is free,
+    // between the two moves: the new text never replaces it, and the input
+    // stays whole under the backup name.
+    {"mendword_input_name_taken_between_the_moves",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", memo_text}, {"memo.bak", older_backup}},
+     "rename mendword.txt memo.txt",
+     {"TESSARET_FAULT_PLANT=memo.txt"},
+     "memo.txt ALPHA\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n",
+     1,
+     {{"memo.txt", "planted\r\n"},
+      {"memo.bak", memo_text},
+      {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}},
+     "plant"},
+    // The directory does not reach the disk after the moves: said after the
+    // truthful report of the replacement.
+    {"mendword_directory_sync_fails",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", memo_text}},
+     "fsync . ",
+     {},
+     "memo.txt ALPHA\nBackup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\n"
+     "Cannot put memo.txt on the disk.\n",
+     1,
+     {{"memo.txt", th::crlf("== memo.txt =====\n") + memo_text}, {"memo.bak", memo_text}}},
+    {"reviver_directory_sync_fails",
+     "reviver",
+     {"notes.bak"},
+     {{"notes.bak", older_backup}},
+     "fsync . ",
+     {},
+     "notes.bak changed to output.txt.\nCannot put output.txt on the disk.\n",
+     1,
+     {{"output.txt", older_backup}}},
 };
 
 // A full disk: a result that cannot be written whole never replaces the
@@ -593,7 +661,7 @@ TEST_P(AimedFault, Run) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
-    fault::Injection injection{0, "once", "ENOSPC", a.env};
+    fault::Injection injection{0, a.mode, "ENOSPC", a.env};
     if (!a.call.empty()) {
         injection.at = fault::first_call(a.before, a.program, a.args, a.call);
         ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;

@@ -22,11 +22,16 @@
 //                      nomem   the Nth call is made, and the first operator new
 //                              after it throws: memory has run out for it (as
 //                              for one large request; smaller ones after it
-//                              may be granted again).
+//                              may be granted again);
+//                      plant   before the Nth call is made, a file is put at
+//                              TESSARET_FAULT_PLANT (relative to the working
+//                              directory), holding "planted\r\n": another
+//                              program that saves a file there meanwhile.
 //   TESSARET_FAULT_ERRNO=E     ENOSPC, EIO, EACCES or a number (default EIO).
 //   TESSARET_FAULT_DENY_OPEN=NAME[:NAME...]
 //                              every open of these names fails with EACCES (an
 //                              unreadable file, also for root).
+//   TESSARET_FAULT_PLANT=NAME  the file that mode plant puts in place.
 //   TESSARET_FAULT_READONLY_DIR=1
 //                              creating a file, rename and unlink in the working
 //                              directory fail with EACCES (a read-only directory,
@@ -59,7 +64,7 @@ constexpr int max_fd = 4096;
 constexpr std::size_t name_len = 512;
 constexpr int max_dirs = 16;  // directories open for listing at once
 
-enum class Mode { once, from, kill, nomem };
+enum class Mode { once, from, kill, nomem, plant };
 
 struct Real {
     int (*open)(const char*, int, ...) = nullptr;
@@ -90,6 +95,7 @@ struct State {
     bool readonly_dir = false;
     bool out_of_memory = false;
     char deny[4096] = {};
+    char plant[PATH_MAX] = {};
     long count = 0;
     int trace = -1;
     char cwd[PATH_MAX] = {};
@@ -149,11 +155,14 @@ __attribute__((constructor)) void start() {
     if (mode != nullptr && std::strcmp(mode, "from") == 0) state.mode = Mode::from;
     if (mode != nullptr && std::strcmp(mode, "kill") == 0) state.mode = Mode::kill;
     if (mode != nullptr && std::strcmp(mode, "nomem") == 0) state.mode = Mode::nomem;
+    if (mode != nullptr && std::strcmp(mode, "plant") == 0) state.mode = Mode::plant;
     state.err = errno_value(std::getenv("TESSARET_FAULT_ERRNO"));
     const char* ro = std::getenv("TESSARET_FAULT_READONLY_DIR");
     state.readonly_dir = ro != nullptr && std::strcmp(ro, "1") == 0;
     if (const char* deny = std::getenv("TESSARET_FAULT_DENY_OPEN"))
         std::snprintf(state.deny, sizeof state.deny, "%s", deny);
+    if (const char* plant = std::getenv("TESSARET_FAULT_PLANT"))
+        std::snprintf(state.plant, sizeof state.plant, "%s", plant);
     if (const char* trace = std::getenv("TESSARET_FAULT_TRACE"))
         state.trace = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, trace,
                                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -205,6 +214,17 @@ void note_stray(const char* call, int fd) {
     log_call(0, call, what, "", -1, "stray");
 }
 
+// Puts the planted file in place, uncounted.
+void plant_file() {
+    if (state.plant[0] == '\0') return;
+    const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, state.plant,
+                                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd < 0) return;
+    static const char text[] = "planted\r\n";
+    ::syscall(SYS_write, fd, text, sizeof text - 1);
+    ::syscall(SYS_close, fd);
+}
+
 // Numbers a counted call and says what to do with it: 0 go on, else the errno
 // to fail with. Kills the process in kill mode.
 int decide(long& number, const char* call, const char* a, const char* b) {
@@ -219,6 +239,10 @@ int decide(long& number, const char* call, const char* a, const char* b) {
     }
     if (state.mode == Mode::nomem) {
         state.out_of_memory = true;
+        return 0;
+    }
+    if (state.mode == Mode::plant) {
+        if (number == state.at) plant_file();
         return 0;
     }
     return state.err;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,13 +169,28 @@ TEST_P(SharedDirectory, TheReportCounts) {
     }
 }
 
-mode_t mode_of(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+struct stat status_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// A group to give the input, other than the one this user's new files get;
+// -1 when there is none.
+gid_t other_group() {
+    if (::geteuid() == 0) return 4322;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < n; ++i)
+        if (groups[static_cast<std::size_t>(i)] != ::getegid())
+            return groups[static_cast<std::size_t>(i)];
+    return static_cast<gid_t>(-1);
 }
 
 // With a private input, no file that holds its text is readable by others,
-// at any moment of the run: killed at each of its file calls in turn.
+// at any moment of the run: killed at each of its file calls in turn. With
+// an input of 0640 in another group than the user's, no file is readable by
+// the user's group either.
 TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     const Row& row = GetParam();
     const std::string why = skip_reason(row);
@@ -188,16 +204,34 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     th::Scratch probe;
     probe.put_all(row.before);
     const long calls = fault::run(probe, row.program, row.args, fault::Injection{}).counted();
-    for (long at = 1; at <= calls + 1; ++at) {
-        th::Scratch dir;
-        for (const std::string& d : row.dirs) dir.mkdir(d);
-        dir.put_all(row.before);
-        for (const auto& [name, bytes] : row.before) ::chmod(dir.at(name).c_str(), 0600);
-        fault::run(dir, row.program, row.args, {at <= calls ? at : 0, "kill"});
-        for (const auto& [name, bytes] : dir.files()) {
-            if (name == "tocstart.bat") continue;  // it holds only the input's name
-            EXPECT_EQ(mode_of(dir.at(name)) & 077, 0u)
-                << row.name << ", killed at call " << at << ": " << name << " is not private";
+    const gid_t group = other_group();
+    for (const mode_t mode : {0600, 0640}) {
+        if (mode == 0640 && group == static_cast<gid_t>(-1)) {
+            std::cout << "no other group to give the input: mode 0640 not tried\n";
+            continue;
+        }
+        for (long at = 1; at <= calls + 1; ++at) {
+            th::Scratch dir;
+            for (const std::string& d : row.dirs) dir.mkdir(d);
+            dir.put_all(row.before);
+            for (const auto& [name, bytes] : row.before) {
+                ::chmod(dir.at(name).c_str(), mode);
+                if (mode == 0640) {
+                    ASSERT_EQ(::chown(dir.at(name).c_str(), static_cast<uid_t>(-1), group), 0);
+                }
+            }
+            fault::run(dir, row.program, row.args, {at <= calls ? at : 0, "kill"});
+            for (const auto& [name, bytes] : dir.files()) {
+                if (name == "tocstart.bat") continue;  // it holds only the input's name
+                const struct stat st = status_of(dir.at(name));
+                const bool private_to_group =
+                    (st.st_mode & 007) == 0 && ((st.st_mode & 070) == 0 || st.st_gid == group);
+                EXPECT_TRUE(private_to_group)
+                    << row.name << ", input of mode " << std::oct << mode << std::dec
+                    << ", killed at call " << at << ": " << name << " is readable by others (mode "
+                    << std::oct << (st.st_mode & 0777) << std::dec << ", group " << st.st_gid
+                    << ")";
+            }
         }
     }
     ::umask(mask);

@@ -373,12 +373,45 @@ const th::Case cases[] = {
       {"2.txt", crlf(head("2.txt") + "b\n\n")}}},
 };
 
-class CleaveRun : public testing::TestWithParam<th::Case> {};
-TEST_P(CleaveRun, LeavesExactlyThis) {
-    th::check(GetParam());
+TH_CASES(Cleave, CleaveRun, LeavesExactlyThis, cases);
+
+// ---- one line longer than any buffer, under a memory limit ----
+
+// A 48 MiB line without a line end. Given room for it once and a half (the
+// pass holds it once, in a buffer that grows by halves), the split succeeds;
+// given less than the line, it ends cleanly: the message, status 1, no work
+// file, the input as it was, and 0.txt, made before the text, with its first
+// line.
+TEST(LongLine, SplitHeldOnceAndOutOfMemoryEndsCleanly) {
+    if (th::address_sanitized())
+        GTEST_SKIP() << "the sanitizers' shadow memory takes more than any such limit";
+    if (th::wrapped()) GTEST_SKIP() << "a memory limit is a host matter";
+    constexpr std::size_t mib = 1 << 20;
+    const std::string line(48 * mib, 'x');
+    {
+        th::Scratch dir;
+        dir.put("in.txt", line);
+        const th::Result r = th::run(dir, "cleave", {"in.txt", "AB"}, {}, 96 * mib);
+        EXPECT_EQ(r.out, "in.txt AB\n" + made(0) + "Process succeeded.\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const th::Files want = {{"in.txt", line},
+                                {"0.txt", crlf(head("0.txt") + head("in.txt")) + line}};
+        EXPECT_TRUE(dir.files() == want) << "the split within 96 MiB";
+    }
+    {
+        th::Scratch dir;
+        dir.put("in.txt", line);
+        const th::Result r = th::run(dir, "cleave", {"in.txt", "AB"}, {}, 40 * mib);
+        EXPECT_EQ(r.out, "in.txt AB\nNot enough memory.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        th::Files got = dir.files();
+        EXPECT_EQ(got["0.txt"].compare(0, 16, crlf(head("0.txt"))), 0);
+        got.erase("0.txt");
+        EXPECT_TRUE(got == (th::Files{{"in.txt", line}})) << "within 40 MiB";
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Cleave, CleaveRun, testing::ValuesIn(cases),
-                         [](const auto& i) { return i.param.name; });
 
 // ---- the limit of 9999 ----
 
@@ -475,26 +508,32 @@ TEST(CleaveLarge, TheFilesOfThePlainRepairAndSplit) {
     struct Shape {
         std::string keyword, letters;
         std::size_t longest;
-        bool ends = false;  // every line ends with the keyword
+        int ends = -1;  // 0 or more: every line ends with the keyword and this many letters
     };
     const Shape shapes[] = {
         {"QUILLMARKSECTION", "abcdefgh ", 200},
         {"KW", "abcKd ", 150000},
         {"######Q#", "#Q#a", 100},
         // The repair hands the text on in runs that end a little before a
-        // line end: here inside an occurrence, wherever one ends.
-        {"QUILLMARK", "abcdefgh ", 400, true},
+        // line end (as many bytes before it as the keyword has, less one):
+        // here inside an occurrence, with one byte of it in the run before,
+        // and with one byte in the run after.
+        {"QUILLMARK", "abcdefgh ", 400, 0},
+        {"QUILLMARK", "abcdefgh ", 400, 7},
     };
     for (const Shape& sh : shapes) {
         const std::string& kw = sh.keyword;
         std::string text;
         while (text.size() < 600000) {
             std::string line;
-            const std::size_t len = sh.ends          ? 100 + rng() % (sh.longest - 99)
+            const std::size_t len = sh.ends >= 0     ? 100 + rng() % (sh.longest - 99)
                                     : rng() % 8 == 0 ? rng() % (sh.longest + 1)
                                                      : rng() % 50;
             while (line.size() < len) line += sh.letters[rng() % sh.letters.size()];
-            if (sh.ends) line += kw;
+            if (sh.ends >= 0) {
+                line += kw;
+                for (int i = 0; i < sh.ends; ++i) line += sh.letters[rng() % sh.letters.size()];
+            }
             const unsigned r = rng() % 40;
             const std::size_t m = 1 + rng() % (kw.size() - 1);
             if (r == 0) line += kw.substr(0, m) + "\n" + kw.substr(m);  // a cut keyword

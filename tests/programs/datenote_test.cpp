@@ -177,14 +177,10 @@ const th::Case about_cases[] = {
     th::about_case("slash_question", "datenote", "/?", {}),
 };
 
-class DatenoteAbout : public testing::TestWithParam<th::Case> {};
-TEST_P(DatenoteAbout, MakesNoFile) {
-    const th::Case& c = GetParam();
-    if (c.args[0] == "/?" && !th::wrapped()) GTEST_SKIP() << "/? asks for the help on Windows only";
-    th::check(c);
+std::string windows_only_help(const th::Case& c) {
+    return c.args[0] == "/?" && !th::wrapped() ? "/? asks for the help on Windows only" : "";
 }
-INSTANTIATE_TEST_SUITE_P(Datenote, DatenoteAbout, testing::ValuesIn(about_cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES_UNLESS(Datenote, DatenoteAbout, MakesNoFile, about_cases, windows_only_help);
 
 // The real clock, in every build: today's name, the file made empty.
 TEST(DatenoteToday, MakesTodaysFile) {

@@ -23,6 +23,17 @@ std::string combined(const std::string& name) {
 
 const std::string long_line(600, 'w');
 
+// A text of two read blocks (64 KiB and 10 bytes): the first ends in LF and
+// has an LF where the second ends; the second holds a line, then ends in a
+// lone CR, which text mode drops.
+std::string past_the_block() {
+    std::string t = "abcdefghij\n";
+    while (t.size() < 65536 - 100) t += std::string(99, 'x') + "\n";
+    t += std::string(65536 - t.size() - 1, 'y') + "\n";
+    return t + "ab\r\ntails\r";
+}
+const std::string two_blocks = past_the_block();
+
 // A run with args, which are ignored, over one text file.
 th::Case gathers(const std::string& name, const std::vector<std::string>& args) {
     return {name,
@@ -100,6 +111,36 @@ const std::vector<th::Case> cases = {
      0,
      {{"a.txt", crlf("alpha\n")},
       {"SUMTXT.TXT", crlf("earlier\n") + header("A.TXT") + crlf("alpha\n")}}},
+    // z is a letter like the others: shown in capitals.
+    {"last_letter_in_capitals",
+     "gather",
+     {},
+     {{"zoo.txt", crlf("zebra\n")}, {"Azure.txt", crlf("sky\n")}},
+     combined("AZURE.TXT") + combined("ZOO.TXT"),
+     0,
+     {{"zoo.txt", crlf("zebra\n")},
+      {"Azure.txt", crlf("sky\n")},
+      {"sumtxt.txt", header("AZURE.TXT") + crlf("sky\n") + header("ZOO.TXT") + crlf("zebra\n")}}},
+    // A name that is the extension alone names no text file.
+    {"extension_alone",
+     "gather",
+     {},
+     {{".txt", crlf("dot\n")}, {"a.txt", crlf("alpha\n")}},
+     combined("A.TXT"),
+     0,
+     {{".txt", crlf("dot\n")},
+      {"a.txt", crlf("alpha\n")},
+      {"sumtxt.txt", header("A.TXT") + crlf("alpha\n")}}},
+    // A text whose last read block ends in a lone CR, after one that ends in
+    // LF: copied as text mode reads it.
+    {"lone_cr_ends_the_last_block",
+     "gather",
+     {},
+     {{"edge.txt", two_blocks}},
+     combined("EDGE.TXT"),
+     0,
+     {{"edge.txt", two_blocks},
+      {"sumtxt.txt", header("EDGE.TXT") + crlf(two_blocks.substr(0, 65536) + "ab\ntails")}}},
     // A directory named like a text file is no text file, nor is what it holds.
     {"directory_named_txt",
      "gather",
@@ -141,14 +182,28 @@ const std::vector<th::Case> cases = {
     th::slash_question_case(gathers("slash_question", {"/?"})),
 };
 
-class Gather : public testing::TestWithParam<th::Case> {};
+TH_CASES(Gather, Gather, Run, cases);
 
-TEST_P(Gather, Run) {
-    th::check(GetParam());
+// Names that a file system which tells case apart holds side by side.
+const th::Case twin_cases[] = {
+    // The collecting file's twin in capitals is no text to collect either.
+    {"collecting_file_beside_its_twin",
+     "gather",
+     {},
+     {{"a.txt", crlf("alpha\n")},
+      {"sumtxt.txt", crlf("earlier\n")},
+      {"SUMTXT.TXT", crlf("the twin\n")}},
+     combined("A.TXT"),
+     0,
+     {{"a.txt", crlf("alpha\n")},
+      {"sumtxt.txt", crlf("earlier\n") + header("A.TXT") + crlf("alpha\n")},
+      {"SUMTXT.TXT", crlf("the twin\n")}}},
+};
+
+std::string twins_on_host(const th::Case&) {
+    return th::wrapped() ? "names that differ in case alone are a host file system matter" : "";
 }
-
-INSTANTIATE_TEST_SUITE_P(Gather, Gather, testing::ValuesIn(cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES_UNLESS(Gather, GatherTwins, Run, twin_cases, twins_on_host);
 
 // Names beyond ASCII: shown in capitals that leave double-byte characters
 // whole, in the byte order of what is shown (here the same in Shift-JIS and

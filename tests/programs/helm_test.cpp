@@ -669,12 +669,7 @@ std::vector<th::Case> about_cases() {
     return out;
 }
 
-class HelmAbout : public testing::TestWithParam<th::Case> {};
-TEST_P(HelmAbout, WritesNothing) {
-    th::check(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Builds, HelmAbout, testing::ValuesIn(about_cases()),
-                         [](const auto& i) { return i.param.name; });
+TH_CASES(Builds, HelmAbout, WritesNothing, about_cases());
 
 std::ostream& operator<<(std::ostream& os, const Rule& r) {
     return os << r.name;

@@ -291,12 +291,7 @@ const th::Case cases[] = {
                              {{"memo.txt", memo}}}),
 };
 
-class MendwordRun : public testing::TestWithParam<th::Case> {};
-TEST_P(MendwordRun, LeavesExactlyThis) {
-    th::check(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Mendword, MendwordRun, testing::ValuesIn(cases),
-                         [](const auto& i) { return i.param.name; });
+TH_CASES(Mendword, MendwordRun, LeavesExactlyThis, cases);
 
 // Names beyond ASCII: the header line and the reports show the name in the
 // bytes of the code page; a keyword of double-byte characters is compared
@@ -394,67 +389,39 @@ TEST(MendwordProgram, LinkToTheWorkFileIsRefused) {
 
 // ---- one line longer than any buffer, under a memory limit ----
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSARET_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSARET_ASAN 1
-#endif
-#endif
-
-// A 48 MiB line without a line end, repaired by mendword and split by cleave.
-// Given room for it once and a half (the pass holds it once, in a buffer
-// that grows by halves), a run succeeds; given less than the line, it ends
-// cleanly: the message, status 1, no work file, the input as it was.
+// A 48 MiB line without a line end. Given room for it once and a half (the
+// pass holds it once, in a buffer that grows by halves), a run succeeds;
+// given less than the line, it ends cleanly: the message, status 1, no work
+// file, the input as it was.
 TEST(LongLine, HeldOnceAndOutOfMemoryEndsCleanly) {
-#ifdef TESSARET_ASAN
-    GTEST_SKIP() << "the sanitizers' shadow memory takes more than any such limit";
-#endif
+    if (th::address_sanitized())
+        GTEST_SKIP() << "the sanitizers' shadow memory takes more than any such limit";
     if (th::wrapped()) GTEST_SKIP() << "a memory limit is a host matter";
     constexpr std::size_t mib = 1 << 20;
     const std::string line(48 * mib, 'x');
     struct Run {
-        std::string program;
         std::size_t limit;
         std::string out;
         int status;
-        th::Files after;  // besides the input, unchanged
+        th::Files after;
     };
     const std::string head = "== in.txt =====\r\n";
     const Run runs[] = {
-        {"mendword",
-         96 * mib,
+        {96 * mib,
          "in.txt AB\nBackup Succeeded.\n\nOld file in.bak\nNew file in.txt\nProcess succeeded.\n",
          0,
          {{"in.txt", head + line}, {"in.bak", line}}},
-        {"cleave",
-         96 * mib,
-         "in.txt AB\n0.txt\n0.txt Created.\nProcess succeeded.\n",
-         0,
-         {{"in.txt", line}, {"0.txt", "== 0.txt =====\r\n" + head + line}}},
-        {"mendword", 40 * mib, "in.txt AB\nNot enough memory.\n", 1, {{"in.txt", line}}},
-        // 0.txt, made before the text, keeps what it got (checked apart).
-        {"cleave", 40 * mib, "in.txt AB\nNot enough memory.\n", 1, {{"in.txt", line}}},
+        {40 * mib, "in.txt AB\nNot enough memory.\n", 1, {{"in.txt", line}}},
     };
     for (const Run& run : runs) {
         th::Scratch dir;
         dir.put("in.txt", line);
-        const th::Result r = th::run(dir, run.program, {"in.txt", "AB"}, {}, run.limit);
-        const std::string what =
-            run.program + " within " + std::to_string(run.limit / mib) + " MiB";
+        const th::Result r = th::run(dir, "mendword", {"in.txt", "AB"}, {}, run.limit);
+        const std::string what = "within " + std::to_string(run.limit / mib) + " MiB";
         EXPECT_EQ(r.out, run.out) << what;
         EXPECT_EQ(r.status, run.status) << what;
         EXPECT_EQ(r.err, "") << what;
-        th::Files got = dir.files();
-        if (run.status != 0 && run.program == "cleave") {
-            EXPECT_EQ(got["0.txt"].compare(0, 16, "== 0.txt =====\r\n"), 0) << what;
-            got.erase("0.txt");
-        }
-        EXPECT_EQ(got.size(), run.after.size()) << what;
-        for (const auto& [name, bytes] : run.after) {
-            const auto it = got.find(name);
-            EXPECT_TRUE(it != got.end() && it->second == bytes) << what << ": " << name;
-        }
+        EXPECT_TRUE(dir.files() == run.after) << what;
     }
 }
 

@@ -176,12 +176,7 @@ const th::Case cases[] = {
      {"output.txt"}},
 };
 
-class RejoinRun : public testing::TestWithParam<th::Case> {};
-TEST_P(RejoinRun, LeavesExactlyThis) {
-    th::check(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Rejoin, RejoinRun, testing::ValuesIn(cases),
-                         [](const auto& i) { return i.param.name; });
+TH_CASES(Rejoin, RejoinRun, LeavesExactlyThis, cases);
 
 // ---- how the last number is read ----
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -150,6 +151,29 @@ const std::vector<th::Case> cases = {
      usage,
      1,
      {{"notes.bak", backup_bytes}}},
+    // z and Z are letters like the others, in a name found by reading the
+    // directory and in one found by trying its spellings.
+    {"last_letter_in_other_case",
+     "reviver",
+     {"zooms.txt"},
+     {{"ZOOMS.TXT", backup_bytes}},
+     revived("zooms.txt"),
+     0,
+     {{"output.txt", backup_bytes}}},
+    {"short_name_last_letter",
+     "reviver",
+     {"z.bak"},
+     {{"Z.BAK", backup_bytes}},
+     revived("z.bak"),
+     0,
+     {{"output.txt", backup_bytes}}},
+    {"short_name_last_capital",
+     "reviver",
+     {"Z.bak"},
+     {{"z.bak", backup_bytes}},
+     revived("Z.bak"),
+     0,
+     {{"output.txt", backup_bytes}}},
     {"short_help_names_a_file",
      "reviver",
      {"-h"},
@@ -167,14 +191,7 @@ const std::vector<th::Case> cases = {
                              {{"output.txt", older}}}),
 };
 
-class Reviver : public testing::TestWithParam<th::Case> {};
-
-TEST_P(Reviver, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Reviver, Reviver, testing::ValuesIn(cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Reviver, Reviver, Run, cases);
 
 // Names beyond ASCII: ヂ.bak is not ア.bak in another case, nor ａ.bak a.bak;
 // the reports show the name in the bytes of the code page.
@@ -211,6 +228,38 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
 }
 
 TH_CASES_IN_EACH_SETTING(ReviverNames, japanese_cases);
+
+// Of several spellings of the name, the smallest in byte order is the file,
+// whatever order the directory lists them in: each set of spellings is made
+// in two orders, and sets of different names are listed in different orders
+// where the file system lists by a hash of the name.
+TEST(ReviverTwins, OfSeveralSpellingsTheSmallest) {
+    if (th::wrapped()) GTEST_SKIP() << "names that differ in case alone are a host matter";
+    for (const std::string base : {"notes", "draft", "story", "diary", "plans", "memos"}) {
+        std::string upper = base, capital = base;
+        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+        capital[0] = upper[0];
+        // In byte order: capitals first.
+        const std::vector<std::string> spellings = {upper + ".bak", capital + ".bak",
+                                                    base + ".BAK"};
+        std::string typed = base + ".bak";
+        typed[2] = upper[2];
+        for (const bool reversed : {false, true}) {
+            th::Scratch dir;
+            std::vector<std::string> order = spellings;
+            if (reversed) std::reverse(order.begin(), order.end());
+            for (const std::string& name : order) dir.put(name, "text of " + name);
+            const th::Result r = th::run(dir, "reviver", {typed});
+            const std::string what = typed + (reversed ? ", made in reverse" : "");
+            EXPECT_EQ(r.out, revived(typed)) << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(dir.files(), (th::Files{{"output.txt", "text of " + spellings[0]},
+                                              {spellings[1], "text of " + spellings[1]},
+                                              {spellings[2], "text of " + spellings[2]}}))
+                << what;
+        }
+    }
+}
 
 // Links to output.txt are output.txt.
 TEST(ReviverLinks, RefusesLinksToOutput) {

@@ -224,14 +224,7 @@ const std::vector<th::Case> cases = {
                              {{"memo.txt", text}}}),
 };
 
-class Tocjoin : public testing::TestWithParam<th::Case> {};
-
-TEST_P(Tocjoin, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Tocjoin, testing::ValuesIn(cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Cases, Tocjoin, Run, cases);
 
 // Names beyond ASCII: the reports show the name in the bytes of the code
 // page; ヂ.txt is not ア.txt in another case.

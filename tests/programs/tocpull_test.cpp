@@ -234,14 +234,7 @@ const std::vector<th::Case> cases = {
                              {{"memo.txt", "~~\n~\nx\n"}}}),
 };
 
-class Tocpull : public testing::TestWithParam<th::Case> {};
-
-TEST_P(Tocpull, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Tocpull, testing::ValuesIn(cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Cases, Tocpull, Run, cases);
 
 // A run on name that must leave line2 as the second line of tocstart.bat.
 th::Case start_case(const std::string& label, const std::string& name, const std::string& bak,
@@ -270,14 +263,7 @@ const std::vector<th::Case> start_cases = {
     start_case("caret", "a^b.txt", "a^b.bak", "start \"\" \"a^b.txt\""),
 };
 
-class TocpullStart : public testing::TestWithParam<th::Case> {};
-
-TEST_P(TocpullStart, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, TocpullStart, testing::ValuesIn(start_cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Names, TocpullStart, Run, start_cases);
 
 // Names that only a POSIX file system holds.
 const std::vector<th::Case> posix_start_cases = {
@@ -298,15 +284,10 @@ const std::vector<th::Case> posix_start_cases = {
       {"tocstart.bat", "start contents.txt\r\n"}}},
 };
 
-class TocpullStartPosix : public testing::TestWithParam<th::Case> {};
-
-TEST_P(TocpullStartPosix, Run) {
-    if (th::wrapped()) GTEST_SKIP() << "file name not allowed on the wrapped platform";
-    th::check(GetParam());
+std::string posix_names_only(const th::Case&) {
+    return th::wrapped() ? "file name not allowed on the wrapped platform" : "";
 }
-
-INSTANTIATE_TEST_SUITE_P(Names, TocpullStartPosix, testing::ValuesIn(posix_start_cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES_UNLESS(Names, TocpullStartPosix, Run, posix_start_cases, posix_names_only);
 
 // Names beyond ASCII, in tocstart.bat as the code page shows them. A second
 // byte 5C is no separator to the command interpreter; one of 7C is a "|" to a

@@ -66,14 +66,7 @@ const std::vector<th::Case> mark_cases = {
     cleans("empty_file", "", ""),
 };
 
-class UnpageMarks : public testing::TestWithParam<th::Case> {};
-
-TEST_P(UnpageMarks, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, UnpageMarks, testing::ValuesIn(mark_cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Cases, UnpageMarks, Run, mark_cases);
 
 // ---- marks where the blocks read end ----
 
@@ -305,14 +298,7 @@ const std::vector<th::Case> run_cases = {
                              {{"memo.txt", "x\n"}}}),
 };
 
-class UnpageRun : public testing::TestWithParam<th::Case> {};
-
-TEST_P(UnpageRun, Run) {
-    th::check(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, UnpageRun, testing::ValuesIn(run_cases),
-                         [](auto& i) { return i.param.name; });
+TH_CASES(Cases, UnpageRun, Run, run_cases);
 
 // Names beyond ASCII: the report shows the name in the bytes of the code
 // page; ヂ.txt is not ア.txt in another case.

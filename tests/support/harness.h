@@ -57,6 +57,21 @@ struct Result {
 
 // Is the program under test run through a wrapper (an emulator)?
 bool wrapped();
+// Is this build under AddressSanitizer? Its shadow memory takes more than
+// any memory limit a test sets.
+constexpr bool address_sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
 // The program's file name, as the harness starts it.
 std::string program_path(const std::string& program);
 
@@ -152,7 +167,27 @@ std::string unspelled_message(const names::Name& n);
 // the same run refused with that report, nothing changed.
 Case as_spelled(Case c, const names::Name& name, Setting s);
 
+// No reason to skip a case: it runs in every build.
+inline std::string runs_everywhere(const Case&) {
+    return "";
+}
+
 }  // namespace th
+
+// A test of each case of the table cases, named by its case, as
+// prefix/suite.test/name; skipped where skip(case) gives a reason. For files
+// that include GoogleTest.
+#define TH_CASES_UNLESS(prefix, suite, test, cases, skip)             \
+    class suite : public testing::TestWithParam<th::Case> {};         \
+    TEST_P(suite, test) {                                             \
+        const std::string why = skip(GetParam());                     \
+        if (!why.empty()) GTEST_SKIP() << why;                        \
+        th::check(GetParam());                                        \
+    }                                                                 \
+    INSTANTIATE_TEST_SUITE_P(prefix, suite, testing::ValuesIn(cases), \
+                             [](const auto& i) { return i.param.name; })
+#define TH_CASES(prefix, suite, test, cases) \
+    TH_CASES_UNLESS(prefix, suite, test, cases, th::runs_everywhere)
 
 // A test of the table cases(Setting) in each setting, skipped in those that
 // are not the programs' own. For files that include GoogleTest.

@@ -21,8 +21,10 @@ bool is_work_file(const std::string& input, const std::string& work);
 // The failure of a run whose input is its work file, or none.
 Failure check_not_work_file(const std::string& input, const std::string& work);
 
-// The permission bits that a file holding name's text may have: its read
-// and write bits (shared_permissions when name cannot be looked at).
+// The permission bits that a file made in the current directory, holding
+// name's text, may have: its read and write bits, its group's only where the
+// new file has that group too (shared_permissions when name cannot be looked
+// at).
 unsigned text_permissions(const std::string& name);
 // The permission bits that a file holding the text of all of names may have:
 // others get no more than each of them gives; its owner may read and write it.

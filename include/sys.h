@@ -40,8 +40,11 @@ struct EntryInfo {
     bool regular = false;
     FileId id;
     unsigned mode = shared_permissions;  // the permission bits (07777)
+    std::uint32_t group = 0;             // the owning group (POSIX)
 };
 EntryInfo entry_info(const std::string& path, bool follow);
+// The group a file made now in dir (empty: the current directory) belongs to.
+std::uint32_t new_file_group(const std::string& dir);
 
 // The entries of dir (empty: the current directory), "." and ".." left out;
 // with kinds, whether each is a regular file (links followed). False when

@@ -144,7 +144,16 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     info.regular = S_ISREG(st.st_mode);
     to_id(st, info.id);
     info.mode = static_cast<unsigned>(st.st_mode) & 07777;
+    info.group = static_cast<std::uint32_t>(st.st_gid);
     return info;
+}
+
+std::uint32_t new_file_group(const std::string& dir) {
+    struct stat st;
+    // A set-group-ID directory gives its own group to what is made in it.
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0)
+        return static_cast<std::uint32_t>(st.st_gid);
+    return static_cast<std::uint32_t>(::getegid());
 }
 
 bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries) {

@@ -178,6 +178,10 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     return info;
 }
 
+std::uint32_t new_file_group(const std::string&) {
+    return 0;  // no groups: every file's is 0
+}
+
 bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
     entries.clear();
     WIN32_FIND_DATAW data;

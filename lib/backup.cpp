@@ -23,7 +23,8 @@ public:
     std::string name;
 };
 
-// Moves org to bak and tmp to org, on the names the file system holds.
+// Moves org to bak and tmp to org, on the names the file system holds; a
+// name that holds no file leaves everything as it was.
 // The new text reaches the disk with the old one's permissions before it
 // takes the name, so that no moment after the report can leave an empty or
 // half-written file under the user's name. From another file system it first
@@ -38,8 +39,9 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
     };
     const std::string org_s = dos::resolve(org), bak_s = dos::resolve(bak);
     const std::string tmp_s = dos::resolve(tmp), dir = dos::directory_of(org_s);
-    dos::FileId at_tmp;
-    if (!dos::sys::entry_id(tmp_s, at_tmp)) return failed();
+    dos::FileId at_org, at_tmp;
+    if (!dos::sys::entry_id(org_s, at_org)) return Status::input_unopened;
+    if (!dos::sys::entry_id(tmp_s, at_tmp)) return Status::work_unopened;
     if (at_tmp != written) {
         error = EEXIST;  // another file has taken the work file's name
         return Status::failed;
@@ -75,12 +77,6 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
 Status check_and_replace(Backup& b, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
-    dos::TextFile org;
-    if (!org.open(b.org, "r")) return Status::input_unopened;
-    org.close();
-    dos::TextFile tmp;
-    if (!tmp.open(b.tmp, "r")) return Status::work_unopened;
-    tmp.close();
     return replace_with_backup(b.org, b.bak, b.tmp, written, b.error);
 }
 

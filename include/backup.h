@@ -43,8 +43,9 @@ std::string message(const Backup& backup);
 
 // A newline among the first 21 characters ends the name there.
 void cut_newline(std::string& name);
-// The name with the three characters after its first "." replaced by "bak"
-// (a double-byte character counts as one); false when the name has no ".".
+// The name with the three characters after the first "." of its last part
+// (the file's own name) replaced by "bak", a double-byte character counting
+// as one: the backup stands beside the file. False when that part has no ".".
 bool backup_name(const std::string& name, std::string& bak);
 // True when the name's backup would be the file itself (memo.bak, MEMO.BAK).
 bool backup_is_self(const std::string& name);

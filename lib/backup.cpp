@@ -93,7 +93,10 @@ void cut_newline(std::string& name) {
 }
 
 bool backup_name(const std::string& name, std::string& bak) {
-    const std::size_t dot = name.find('.');
+    // The rule takes the file's own name: a dot of a directory part is none
+    // of its dots, and the backup stays in the file's directory.
+    const std::size_t base = dos::directory_of(name).size();
+    const std::size_t dot = name.find('.', base);
     if (dot == std::string::npos) return false;
     // A double-byte character is one of the three, never cut in two.
     const std::vector<std::size_t> starts = dos::char_starts(name);

@@ -28,7 +28,20 @@ TEST(BackupName, ThreeCharactersAfterTheFirstDot) {
         {"memo.c", "memo.bak"},    // fewer than three: the name ends after "bak"
         {"memo.", "memo.bak"},
         {"a.txt.old", "a.bak.old"},
-        {"..\\memo.txt", ".bakemo.txt"},  // the first "." of the whole name counts
+        // The file's own name counts: the backup stands beside the file.
+        {"../memo.txt", "../memo.bak"},
+        {"./a.txt", "./a.bak"},
+        {"tmp.abc/memo.txt", "tmp.abc/memo.bak"},
+        {"tmp.abc/a.txt.old", "tmp.abc/a.bak.old"},
+        {"tmp.abc/README", ""},
+        {"tmp.abc/", ""},
+#ifdef _WIN32
+        {"..\\memo.txt", "..\\memo.bak"},
+        {"C:memo.txt", "C:memo.bak"},
+        {"tmp.abc\\README", ""},
+#else
+        {"..\\memo.txt", ".bakemo.txt"},  // one name here: a backslash separates nothing
+#endif
         {"README", ""},
         {"", ""},
         // A double-byte character is one of the three, never cut in two.

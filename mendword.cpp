@@ -19,8 +19,11 @@ static int work(int argc, char* argv[]) {
     InPlace step(filename, "mendword.txt", Variant::fileback);
     const std::string& work = step.work();
 
-    // 2. The input must open, under a name that can be shown.
+    // 2. The input must open, under a name that can be shown. The run owns
+    // its work file and its input's directory from the first open on: the
+    // file opened is the file replaced.
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
+    step.lock();
     if (!step.open_input()) {
         dos::say("Cannot file open " + dos::shown(filename) + ".");
         return 1;
@@ -30,7 +33,6 @@ static int work(int argc, char* argv[]) {
     // 3, 4. Repair into the work file, owned by this run until it takes the
     // input's place. One that a killed run left behind goes first: should the
     // input fail to open now, it must not pass for the repair.
-    step.lock();
     dos::remove_file(work);
     const std::string keyword = dos::text_argument(argv[2]);
     const Repair repair = repairfossil(filename, keyword, "dammy", work);

@@ -110,7 +110,9 @@ static int work(int argc, char* argv[]) {
     if (!step.create_work()) return dos::report({Step::create, work});
     dos::TextFile& textfp = step.out();
     dos::TextFile blockfp;
-    if (!blockfp.open(contents, "w", dos::text_permissions(read_filename)))
+    // The block is readable by no one who cannot read the input as it was
+    // opened (not by its name again: that may be another file now).
+    if (!blockfp.open(contents, "w", step.read().mode & dos::shared_permissions))
         return dos::report({Step::create, contents});
     flagwfp = in_block;
     blockfp.write(buf);
@@ -146,7 +148,9 @@ static int work(int argc, char* argv[]) {
     // a fault.
     using Status = Backup::Status;
     const Status s = step.replace(textfp.id()).status;
-    if (s == Status::no_dot || s == Status::onto_itself || s == Status::failed) return 1;
+    if (s == Status::no_dot || s == Status::onto_itself || s == Status::changed ||
+        s == Status::failed)
+        return 1;
     const bool text_made = flagwfp == after_block;
     if (text_made && s == Status::work_unopened) dos::say(dos::message({Step::read, work}));
     dos::remove_file(work);

@@ -61,9 +61,9 @@ bool entry_id(const std::string& path, FileId& id);
 bool rename_exact(const std::string& from, const std::string& to, bool replace);
 // True when a rename can take file into dir: both on one device.
 bool same_device(const std::string& file, const std::string& dir);
-// Gives path, when it is still the file written (not a link), the owner and
-// permission bits of like, and puts that on the disk.
-bool adopt_mode(const std::string& path, const FileId& written, const std::string& like);
+// Gives path, when it is still the file written (not a link), the owner,
+// group and permission bits that like holds, and puts that on the disk.
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like);
 // Copies path into a new private file in dir (ending in a separator, or
 // empty for the current directory), put on the disk; its name in temp, which
 // is left empty when there is no copy.

@@ -31,8 +31,11 @@ public:
     void lock(const std::vector<std::string>& others = {});
 
     // Opens the input for reading; it stays open until the replacement.
+    // What the step takes of the input (its identity, owner, group and
+    // permission bits) is what this open finds.
     bool open_input();
     dos::TextFile& in() { return in_; }
+    const dos::FileId& read() const { return read_; }
 
     // Creates the work file, owned by the step: on every way out before the
     // replacement it goes, unless kept.
@@ -61,6 +64,7 @@ private:
     // directory.
     dos::DirLocks locks_;
     dos::TextFile in_;
+    dos::FileId read_;
     dos::WorkFile out_;
 };
 

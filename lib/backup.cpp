@@ -25,14 +25,16 @@ public:
 
 // Moves org to bak and tmp to org, on the names the file system holds; a
 // name that holds no file leaves everything as it was.
-// The new text reaches the disk with the old one's permissions before it
+// The name must still hold the file read: what the new text takes of the
+// input (owner, group, permission bits) is what the read found. The new
+// text reaches the disk with the old one's permissions before it
 // takes the name, so that no moment after the report can leave an empty or
 // half-written file under the user's name. From another file system it first
 // goes into the input's directory as a copy: the last move then cannot fail
 // for the distance. On any failure the input stays, or is put back, under
 // its own name; error: the failed step's error number.
 Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp,
-                           const dos::FileId& written, int& error) {
+                           const dos::FileId& read, const dos::FileId& written, int& error) {
     const auto failed = [&error] {
         error = errno;
         return Status::failed;
@@ -42,6 +44,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
     dos::FileId at_org, at_tmp;
     if (!dos::sys::entry_id(org_s, at_org)) return Status::input_unopened;
     if (!dos::sys::entry_id(tmp_s, at_tmp)) return Status::work_unopened;
+    if (at_org != read) return Status::changed;
     if (at_tmp != written) {
         error = EEXIST;  // another file has taken the work file's name
         return Status::failed;
@@ -53,7 +56,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
         source = copy.name;
         dos::sys::entry_id(source, at_tmp);
     }
-    if (!dos::sys::adopt_mode(source, at_tmp, org_s)) return failed();
+    if (!dos::sys::adopt_mode(source, at_tmp, read)) return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. When the last move fails after all (the
     // checks above found it possible), the input is put back under its name;
@@ -74,10 +77,10 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
     return synced ? Status::replaced : Status::unsynced;
 }
 
-Status check_and_replace(Backup& b, const dos::FileId& written) {
+Status check_and_replace(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
-    return replace_with_backup(b.org, b.bak, b.tmp, written, b.error);
+    return replace_with_backup(b.org, b.bak, b.tmp, read, written, b.error);
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
@@ -116,7 +119,7 @@ std::string self_backup_message(const std::string& name) {
 }
 
 Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
-                  const dos::FileId& written) {
+                  const dos::FileId& read, const dos::FileId& written) {
     cut_newline(filename_org);
     cut_newline(new_real_mass_filename);
     Backup b;
@@ -124,7 +127,7 @@ Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename
     b.org = filename_org;
     b.tmp = new_real_mass_filename;
     if (!backup_name(b.org, b.bak)) b.bak.clear();
-    b.status = check_and_replace(b, written);
+    b.status = check_and_replace(b, read, written);
     return b;
 }
 
@@ -142,6 +145,8 @@ std::string message(const Backup& b) {
                    "\nOld file :" + dos::shown(b.org) + "\nNew file :" + dos::shown(b.tmp) + "\n";
         case Status::onto_itself:
             return self_backup_message(b.org);
+        case Status::changed:
+            return "Cannot Back up " + dos::shown(b.org) + ": it is not the file that was read.\n";
         case Status::work_unopened:
             if (!fileback) return "";
             [[fallthrough]];

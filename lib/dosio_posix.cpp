@@ -72,7 +72,12 @@ bool copy_all(int from, int to) {
 }
 
 bool to_id(const struct stat& st, FileId& id) {
-    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    id = {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          true,
+          static_cast<std::uint32_t>(st.st_uid),
+          static_cast<std::uint32_t>(st.st_gid),
+          static_cast<unsigned>(st.st_mode) & 07777};
     return true;
 }
 
@@ -272,27 +277,24 @@ bool same_device(const std::string& file, const std::string& dir) {
            f.st_dev == d.st_dev;
 }
 
-bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like) {
     const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat st, model;
+    struct stat st;
     FileId id;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !to_id(st, id) ||
         (written.known && id != written)) {
         errno = ESTALE;
         return close_with(fd, false);
     }
-    bool ok = true;
-    if (::stat(like.c_str(), &model) == 0) {
-        // Owner first: changing it may clear set-id bits that chmod restores.
-        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
-            // Not permitted for an ordinary user giving a file away: keep ours.
-        }
-        ok = ::fchmod(fd, model.st_mode & 07777) == 0;
+    if (!like.known) return close_with(fd, true);
+    // Owner first: changing it may clear set-id bits that chmod restores.
+    if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+        // Not permitted for an ordinary user giving a file away: keep ours.
     }
     // On the disk with the directory sync that follows the moves: the text
     // itself is there already.
-    return close_with(fd, ok);
+    return close_with(fd, ::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) == 0);
 }
 
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {

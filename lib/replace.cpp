@@ -24,7 +24,9 @@ void InPlace::lock(const std::vector<std::string>& others) {
 }
 
 bool InPlace::open_input() {
-    return in_.open(input_, "r");
+    if (!in_.open(input_, "r")) return false;
+    read_ = in_.id();
+    return true;
 }
 
 bool InPlace::create_work() {
@@ -41,7 +43,7 @@ dos::Failure InPlace::close_copy() {
 
 Backup InPlace::replace(const dos::FileId& written) {
     in_.close();  // a file held open cannot be renamed everywhere
-    Backup backup = filebackup(input_, work_, variant_, written);
+    Backup backup = filebackup(input_, work_, variant_, read_, written);
     out_.keep();
     dos::say(message(backup));
     return backup;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "backup.h"
 #include "harness.h"
@@ -259,7 +260,9 @@ TEST(BackupStep, OnlyTheFileReadIsMovedToTheBackup) {
         // The file read lives on under another name: its number stays its own.
         ASSERT_TRUE(dos::rename_file("memo.txt", "away.txt"));
         if (swap.link) {
-            std::filesystem::create_symlink("away.txt", "memo.txt");
+            std::error_code ec;
+            std::filesystem::create_symlink("away.txt", "memo.txt", ec);
+            if (ec) continue;  // no symbolic links here (wine)
         } else {
             in.dir().put("memo.txt", "planted");
         }

@@ -28,6 +28,9 @@ struct Backup {
     Variant variant = Variant::fileback;
     std::string org, tmp, bak;  // the names as used
     int error = 0;  // failed: errno after the step that failed (POSIX; Windows sets it rarely)
+    // replaced, unsynced: the input's group could not be kept, and the new
+    // file grants no group what the input granted its group.
+    bool group_dropped = false;
 };
 
 // Moves filename_org to its backup name and new_real_mass_filename, which

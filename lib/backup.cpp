@@ -32,11 +32,11 @@ public:
 // half-written file under the user's name. From another file system it first
 // goes into the input's directory as a copy: the last move then cannot fail
 // for the distance. On any failure the input stays, or is put back, under
-// its own name; error: the failed step's error number.
+// its own name; b.error: the failed step's error number.
 Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp,
-                           const dos::FileId& read, const dos::FileId& written, int& error) {
-    const auto failed = [&error] {
-        error = errno;
+                           const dos::FileId& read, const dos::FileId& written, Backup& b) {
+    const auto failed = [&b] {
+        b.error = errno;
         return Status::failed;
     };
     const std::string org_s = dos::resolve(org), bak_s = dos::resolve(bak);
@@ -46,7 +46,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
     if (!dos::sys::entry_id(tmp_s, at_tmp)) return Status::work_unopened;
     if (at_org != read) return Status::changed;
     if (at_tmp != written) {
-        error = EEXIST;  // another file has taken the work file's name
+        b.error = EEXIST;  // another file has taken the work file's name
         return Status::failed;
     }
     Temporary copy;
@@ -56,7 +56,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
         source = copy.name;
         dos::sys::entry_id(source, at_tmp);
     }
-    if (!dos::sys::adopt_mode(source, at_tmp, read)) return failed();
+    if (!dos::sys::adopt_mode(source, at_tmp, read, b.group_dropped)) return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. When the last move fails after all (the
     // checks above found it possible), the input is put back under its name;
@@ -80,12 +80,19 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
 Status check_and_replace(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
-    return replace_with_backup(b.org, b.bak, b.tmp, read, written, b.error);
+    return replace_with_backup(b.org, b.bak, b.tmp, read, written, b);
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
     return std::string(head) + "Old file " + dos::shown(old_name) + "\nNew file " +
            dos::shown(new_name) + "\n";
+}
+
+// The line that says the new file's group is not the input's.
+std::string group_note(const Backup& b) {
+    if (!b.group_dropped) return "";
+    return "Cannot keep the group of " + dos::shown(b.org) +
+           ": its group permission bits are cleared.\n";
 }
 
 }  // namespace
@@ -135,9 +142,9 @@ std::string message(const Backup& b) {
     const bool fileback = b.variant == Variant::fileback;
     switch (b.status) {
         case Status::replaced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org);
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b);
         case Status::unsynced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + "Cannot put " +
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + "Cannot put " +
                    dos::shown(b.org) + " on the disk.\n";
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"

@@ -277,7 +277,9 @@ bool same_device(const std::string& file, const std::string& dir) {
            f.st_dev == d.st_dev;
 }
 
-bool adopt_mode(const std::string& path, const FileId& written, const FileId& like) {
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+                bool& group_dropped) {
+    group_dropped = false;
     const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
@@ -288,13 +290,23 @@ bool adopt_mode(const std::string& path, const FileId& written, const FileId& li
         return close_with(fd, false);
     }
     if (!like.known) return close_with(fd, true);
-    // Owner first: changing it may clear set-id bits that chmod restores.
-    if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
-        // Not permitted for an ordinary user giving a file away: keep ours.
+    // Owner and group first: changing them may clear set-id bits that chmod
+    // restores. Only root gives a file away; the group goes on its own, to
+    // one the user is a member of. A file left in another group than like's
+    // grants that group nothing.
+    const gid_t gid = static_cast<gid_t>(like.group);
+    bool group_kept = st.st_gid == gid;
+    if (::fchown(fd, static_cast<uid_t>(like.owner), gid) == 0 ||
+        (!group_kept && ::fchown(fd, static_cast<uid_t>(-1), gid) == 0))
+        group_kept = true;
+    mode_t mode = static_cast<mode_t>(like.mode & 07777);
+    if (!group_kept) {
+        group_dropped = (mode & (S_IRWXG | S_ISGID)) != 0;
+        mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
     }
     // On the disk with the directory sync that follows the moves: the text
     // itself is there already.
-    return close_with(fd, ::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) == 0);
+    return close_with(fd, ::fchmod(fd, mode) == 0);
 }
 
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {

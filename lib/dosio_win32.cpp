@@ -269,7 +269,9 @@ bool same_device(const std::string& file, const std::string& dir) {
 }
 
 // The read-only attribute is what Windows has of a file's permissions.
-bool adopt_mode(const std::string& path, const FileId& written, const FileId& like) {
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+                bool& group_dropped) {
+    group_dropped = false;
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
     if (!like.known || (like.mode & 0222) != 0) return true;

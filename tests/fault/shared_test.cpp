@@ -301,6 +301,34 @@ int as_user(const Users::User& u, gid_t proj, const std::function<bool()>& act) 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs program in dir as the user; what it printed and its exit status.
+th::Result run_as(const Users::User& u, gid_t proj, const th::Scratch& dir,
+                  const std::string& program, const std::vector<std::string>& args) {
+    th::Scratch io;
+    const std::string out = io.at("out");
+    const std::string path = th::program_path(program);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || fd < 0 || ::dup2(in, 0) < 0 || ::dup2(fd, 1) < 0 ||
+            ::chdir(dir.path().c_str()) != 0 || !become(u, proj))
+            ::_exit(126);
+        ::umask(022);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    th::Result r;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = th::read_file(out);
+    return r;
+}
+
 // A directory of group proj that its members may change (mode 02770 or
 // 0770), whose files stay as the test made them.
 void make_group_directory(const th::Scratch& dir, gid_t proj, mode_t mode) {
@@ -403,6 +431,101 @@ TEST_P(OtherUsers, InputSwappedDuringTheRunIsNotReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, OtherUsers, testing::ValuesIn(replacing),
                          [](const auto& i) { return i.param.program; });
+
+// Who owns a file, and who runs a program on it.
+enum class Who { root, a, b };
+
+// A file of a's (or root's) in a directory of group proj (0770), replaced
+// by a run of another user or root.
+struct Regroup {
+    std::string name;
+    std::string program;
+    Who owner;
+    bool own_group;  // the file is in its owner's own group, not proj
+    mode_t mode;
+    Who runner;
+    // After the run: the new file's owner, and whether it is in proj (else
+    // in the runner's own group) and its mode; the report says the group
+    // was not kept.
+    Who new_owner;
+    bool in_proj;
+    mode_t new_mode;
+    bool dropped;
+};
+
+void PrintTo(const Regroup& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const Regroup regroups[] = {
+    // A member of the group keeps it, though not the owner.
+    {"member_keeps_the_group", "mendword", Who::a, false, 0660, Who::b, Who::b, true, 0660, false},
+    {"member_keeps_the_group_unpage", "unpage", Who::a, false, 0640, Who::b, Who::b, true, 0640,
+     false},
+    // A group the runner is not in: the new file grants its group nothing.
+    {"group_not_the_runners", "mendword", Who::a, true, 0664, Who::b, Who::b, false, 0604, true},
+    {"group_not_the_runners_unpage", "unpage", Who::a, true, 0674, Who::b, Who::b, false, 0604,
+     true},
+    // Nothing to grant: nothing to say.
+    {"group_not_the_runners_grants_nothing", "mendword", Who::a, true, 0604, Who::b, Who::b, false,
+     0604, false},
+    // Root keeps both.
+    {"root_keeps_owner_and_group", "mendword", Who::a, false, 0640, Who::root, Who::a, true, 0640,
+     false},
+    {"root_keeps_a_group_of_its_own", "unpage", Who::a, true, 0660, Who::root, Who::a, false, 0660,
+     false},
+};
+
+class OtherUsersGroup : public testing::TestWithParam<Regroup> {};
+
+// The file's group stays where it can; where it cannot, no other group is
+// granted what the file granted its own, and the report says so.
+TEST_P(OtherUsersGroup, GroupKeptOrNothingGrantedToAnother) {
+    const Regroup& c = GetParam();
+    const Users users;
+    const std::string why = skip_for_users(c.program, users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto uid = [&](Who w) {
+        return w == Who::a ? users.a.uid : w == Who::b ? users.b.uid : 0;
+    };
+    const auto own_gid = [&](Who w) {
+        return w == Who::a ? users.a.gid : w == Who::b ? users.b.gid : 0;
+    };
+    th::Scratch dir;
+    make_group_directory(dir, users.proj, 0770);
+    const std::string text = th::crlf("text\n");
+    dir.put("memo.txt", text);
+    const std::string memo = dir.at("memo.txt");
+    ASSERT_EQ(::chown(memo.c_str(), uid(c.owner), c.own_group ? own_gid(c.owner) : users.proj), 0);
+    ASSERT_EQ(::chmod(memo.c_str(), c.mode), 0);
+    const Stat before = stat_of(memo);
+    const std::vector<std::string> args = c.program == "mendword"
+                                              ? std::vector<std::string>{"memo.txt", "KW"}
+                                              : std::vector<std::string>{"memo.txt"};
+    const th::Result r = c.runner == Who::root ? th::run(dir, c.program, args)
+                                               : run_as(c.runner == Who::a ? users.a : users.b,
+                                                        users.proj, dir, c.program, args);
+    const std::string report =
+        "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\n" +
+        std::string(c.dropped ? "Cannot keep the group of memo.txt: its group permission bits "
+                                "are cleared.\n"
+                              : "");
+    const std::string out =
+        c.program == "mendword" ? "memo.txt KW\n" + report + "Process succeeded.\n" : report;
+    EXPECT_EQ(th::show(r.out), th::show(out));
+    EXPECT_EQ(r.status, 0);
+    const Stat now = stat_of(memo);
+    EXPECT_EQ(now.owner, uid(c.new_owner));
+    EXPECT_EQ(now.group, c.in_proj ? users.proj : own_gid(c.new_owner));
+    EXPECT_EQ(now.mode, c.new_mode) << std::oct << now.mode;
+    const Stat bak = stat_of(dir.at("memo.bak"));
+    EXPECT_TRUE(bak.owner == before.owner && bak.group == before.group && bak.mode == before.mode)
+        << "the backup is the input as it was";
+    EXPECT_EQ(dir.get("memo.bak"), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OtherUsersGroup, testing::ValuesIn(regroups),
+                         [](const auto& i) { return i.param.name; });
 
 // ---- two runs at once ----
 

@@ -60,12 +60,14 @@ public:
 private:
     std::string input_, work_;
     Variant variant_;
-    // Released last: the work file goes while the run still holds its
+    // Released in reverse: the input is closed before the work file goes
+    // (on Windows an open file cannot be removed, and the input may be the
+    // work file), and the work file goes while the run still holds its
     // directory.
     dos::DirLocks locks_;
+    dos::WorkFile out_;
     dos::TextFile in_;
     dos::FileId read_;
-    dos::WorkFile out_;
 };
 
 #endif

@@ -394,10 +394,13 @@ TEST_P(OtherUsers, InputSwappedDuringTheRunIsNotReplaced) {
     dir.put_all(row.before);
     for (const auto& [name, bytes] : row.before) ::chmod(dir.at(name).c_str(), 0600);
     const std::string pause = io.at("pause");
-    th::Running run = th::start(dir, row.program, row.args,
-                                {{std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
-                                  "TESSARET_FAULT_AT=" + std::to_string(at),
-                                  "TESSARET_FAULT_MODE=pause", "TESSARET_FAULT_PAUSE=" + pause}});
+    th::Running run =
+        th::start(dir, row.program, row.args,
+                  {{std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
+                    "TESSARET_FAULT_AT=" + std::to_string(at), "TESSARET_FAULT_MODE=pause",
+                    "TESSARET_FAULT_PAUSE=" + pause,
+                    // A sanitizer build wants its runtime first; ours comes before it.
+                    "ASAN_OPTIONS=verify_asan_link_order=0"}});
     // The run has opened its input and waits before its first read.
     for (int tick = 0; tick < 60000 && ::access(pause.c_str(), F_OK) != 0; ++tick)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

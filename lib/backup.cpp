@@ -23,24 +23,23 @@ public:
     std::string name;
 };
 
-// Moves org to bak and tmp to org, on the names the file system holds; a
-// name that holds no file leaves everything as it was.
-// The name must still hold the file read: what the new text takes of the
-// input (owner, group, permission bits) is what the read found. The new
-// text reaches the disk with the old one's permissions before it
-// takes the name, so that no moment after the report can leave an empty or
-// half-written file under the user's name. From another file system it first
-// goes into the input's directory as a copy: the last move then cannot fail
-// for the distance. On any failure the input stays, or is put back, under
-// its own name; b.error: the failed step's error number.
-Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp,
-                           const dos::FileId& read, const dos::FileId& written, Backup& b) {
+// Moves b.org to b.bak and b.tmp to b.org, on the names the file system
+// holds; a name that holds no file, or the input's name holding another file
+// than was read, leaves everything as it was. What the new text takes of the
+// input (owner, group, permission bits) is what the read found. The new text
+// reaches the disk with the old one's permissions before it takes the name,
+// so that no moment after the report can leave an empty or half-written file
+// under the user's name. From another file system it first goes into the
+// input's directory as a copy: the last move then cannot fail for the
+// distance. On any failure the input stays, or is put back, under its own
+// name; b.error: the failed step's error number.
+Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     const auto failed = [&b] {
         b.error = errno;
         return Status::failed;
     };
-    const std::string org_s = dos::resolve(org), bak_s = dos::resolve(bak);
-    const std::string tmp_s = dos::resolve(tmp), dir = dos::directory_of(org_s);
+    const std::string org_s = dos::resolve(b.org), bak_s = dos::resolve(b.bak);
+    const std::string tmp_s = dos::resolve(b.tmp), dir = dos::directory_of(org_s);
     dos::FileId at_org, at_tmp;
     if (!dos::sys::entry_id(org_s, at_org)) return Status::input_unopened;
     if (!dos::sys::entry_id(tmp_s, at_tmp)) return Status::work_unopened;
@@ -80,7 +79,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
 Status check_and_replace(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
-    return replace_with_backup(b.org, b.bak, b.tmp, read, written, b);
+    return replace_with_backup(b, read, written);
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {

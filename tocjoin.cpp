@@ -8,13 +8,9 @@
 #include "help.h"
 #include "naming.h"
 #include "program.h"
+#include "replace.h"
 #include "report.h"
 #include "text_file.h"
-
-// Copies every piece of from to out as read. False on a read error.
-static bool copy_pieces(dos::TextFile& from, dos::TextFile& out) {
-    return from.copy_rest(out);
-}
 
 static void write_skeleton(dos::TextFile& out) {
     out.write("~~Contents~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
@@ -33,31 +29,26 @@ static int work(int argc, char* argv[]) {
     std::string read_filename = argv[1];
     const std::size_t nl = read_filename.find('\n');
     if (nl != std::string::npos) read_filename.resize(nl);
-    std::string work = "tocjoin.txt";
+    InPlace step(read_filename, "tocjoin.txt", Variant::backup);
+    const std::string& work = step.work();
     using Step = dos::Failure::Step;
     if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
-    if (const dos::Failure f = dos::check_not_work_file(read_filename, work)) return dos::report(f);
-    if (backup_is_self(read_filename)) {
-        dos::say(self_backup_message(read_filename));
-        return 1;
-    }
+    if (step.refused({work})) return 1;
 
     // 3. The temporary result, owned by this run until it takes the input's
     // place: on every way out before that, it goes.
     const std::string contents = "contents.txt";
-    const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
-    dos::WorkFile out(work);
-    if (!out.create()) return dos::report({Step::create, work});
-    dos::TextFile& writefp = out.text();
+    step.lock({contents});
+    if (!step.create_work()) return dos::report({Step::create, work});
+    dos::TextFile& writefp = step.out();
 
     // 4. The block: contents.txt as it is, or the skeleton when there is none.
     // One that is there but does not open holds the user's block: no skeleton
     // may take its place.
-    dos::TextFile read_fp;
-    if (read_fp.open(contents, "r")) {
-        if (!copy_pieces(read_fp, writefp))
-            return dos::report(read_fp.failure(Step::read, contents));
-        read_fp.close();
+    dos::TextFile block;
+    if (block.open(contents, "r")) {
+        if (!block.copy_rest(writefp)) return dos::report(block.failure(Step::read, contents));
+        block.close();
     } else if (dos::exists(contents)) {
         return dos::report({Step::read, contents});
     } else {
@@ -65,24 +56,20 @@ static int work(int argc, char* argv[]) {
     }
 
     // 5. The input; a name that reaches only the temporary file has no input.
-    if (!read_fp.open(read_filename, "r") || dos::same_file(read_filename, work)) {
+    if (!step.open_input() || dos::same_file(read_filename, work)) {
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;
     }
 
     // 6. The text after the block.
-    if (!copy_pieces(read_fp, writefp))
-        return dos::report(read_fp.failure(Step::read, read_filename));
-    read_fp.close();
-    if (!writefp.close()) return dos::report(writefp.failure(Step::write, work));
+    step.in().copy_rest(writefp);
+    if (const dos::Failure f = step.close_copy()) return dos::report(f);
 
-    // 7, 8. The joined text takes the input's place.
+    // 7, 8. The joined text takes the input's place. A file left unreplaced
+    // is no success; the work file was just written, so one that is gone is
+    // a fault of its own.
     dos::say("ADD Contents Process Succeeded.\n");
-    // A file left unreplaced is no success; the work file was just written,
-    // so one that does not open is a fault of its own.
-    const Backup backup = filebackup(read_filename, work, Variant::backup, writefp.id());
-    out.keep();  // what the backup step leaves of the work file stays
-    dos::say(message(backup));
+    const Backup backup = step.replace(writefp.id());
     if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
     return backup.status == Backup::Status::replaced ? 0 : 1;
 }

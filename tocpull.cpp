@@ -8,6 +8,7 @@
 #include "help.h"
 #include "naming.h"
 #include "program.h"
+#include "replace.h"
 #include "report.h"
 #include "text_file.h"
 
@@ -70,13 +71,6 @@ static int write_tocstart(const std::string& read_filename) {
     return 0;
 }
 
-// The failure of a run whose input is one of the program's own files.
-static dos::Failure check_fixed_files(const std::string& read_filename) {
-    for (const char* fixed : {"contents.txt", "tocpull.txt", "tocstart.bat"})
-        if (dos::Failure f = dos::check_not_work_file(read_filename, fixed)) return f;
-    return {};
-}
-
 static int work(int argc, char* argv[]) {
     // 1. One argument; with several the first is used.
     if (argc != 2) dos::say("Usage:tocpull filename.txt\n");
@@ -91,23 +85,20 @@ static int work(int argc, char* argv[]) {
     // directory from the first read on.
     if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
     const std::string contents = "contents.txt", bat = "tocstart.bat";
-    std::string work = "tocpull.txt";
-    const dos::DirLocks locks = dos::lock_directories({work, read_filename, contents});
-    dos::TextFile read_fp;
-    if (!read_fp.open(read_filename, "r")) {
+    InPlace step(read_filename, "tocpull.txt", Variant::backup);
+    const std::string& work = step.work();
+    step.lock({contents});
+    if (!step.open_input()) {
         dos::say("Cannot file open.\n");
         return 1;
     }
-    if (const dos::Failure f = check_fixed_files(read_filename)) return dos::report(f);
-    if (backup_is_self(read_filename)) {
-        dos::say(self_backup_message(read_filename));
-        return 1;
-    }
+    if (step.refused({contents, work, bat})) return 1;
     dos::TextFile probe;
     if (dos::exists(bat) && !probe.open(bat, "a")) return dos::report({Step::create, bat});
     probe.close();
 
     // 4. The first line must open a block.
+    dos::TextFile& read_fp = step.in();
     std::string_view buf;
     short flagwfp = not_judged;
     if (!read_fp.read_view(buf) || buf.compare(0, 2, "~~") != 0) {
@@ -120,11 +111,12 @@ static int work(int argc, char* argv[]) {
     // 5. Both outputs are made before either is written; the text file is
     // emptied first, so that a leftover of an earlier run never survives. Until
     // the text is whole, the work file goes on every way out.
-    dos::WorkFile out(work);
-    if (!out.create()) return dos::report({Step::create, work});
-    dos::TextFile& textfp = out.text();
+    if (!step.create_work()) return dos::report({Step::create, work});
+    dos::TextFile& textfp = step.out();
     dos::TextFile blockfp;
-    if (!blockfp.open(contents, "w", dos::text_permissions(read_filename)))
+    // The block is readable by no one who cannot read the input as it was
+    // opened (not by its name again: that may be another file now).
+    if (!blockfp.open(contents, "w", dos::text_permissions(step.read())))
         return dos::report({Step::create, contents});
     flagwfp = in_block;
     blockfp.write(buf);
@@ -140,32 +132,28 @@ static int work(int argc, char* argv[]) {
     }
     if (flagwfp == after_block && block_ok) read_fp.copy_rest(textfp);
 
-    // 7.
+    // 7. A failed read counts first, then the block's write.
     if (flagwfp == in_block) block_ok = blockfp.close();
-    const bool text_ok = textfp.close();
-    const bool read_ok = !read_fp.failed();
-    read_fp.close();
-    if (!block_ok || !text_ok || !read_ok) {
-        const int status = dos::report(!read_ok   ? read_fp.failure(Step::read, read_filename)
-                                       : block_ok ? textfp.failure(Step::write, work)
-                                                  : blockfp.failure(Step::write, contents));
-        out.discard();
+    dos::Failure failure = step.close_copy();
+    if (!block_ok && failure.step != Step::read) failure = blockfp.failure(Step::write, contents);
+    if (failure) {
+        dos::report(failure);
+        step.discard();
         if (!block_ok || flagwfp == in_block) dos::remove_file(contents);
-        return status;
+        return 1;
     }
     // Without a closing line there is no text to take the input's place.
     if (flagwfp == in_block && !dos::remove_file(work)) return dos::report({Step::remove, work});
 
     // 8, 9. The text takes the input's place; what the backup step left goes.
     // Without a closing line there is no work file, and the backup step says
-    // nothing; with one, the work file was just written: one that does not
-    // open is a fault.
+    // nothing; with one, the work file was just written: one that is gone is
+    // a fault.
     using Status = Backup::Status;
-    const Backup backup = filebackup(read_filename, work, Variant::backup, textfp.id());
-    out.keep();  // what the backup step leaves of the work file stays
-    dos::say(message(backup));
-    const Status s = backup.status;
-    if (s == Status::no_dot || s == Status::onto_itself || s == Status::failed) return 1;
+    const Status s = step.replace(textfp.id()).status;
+    if (s == Status::no_dot || s == Status::onto_itself || s == Status::changed ||
+        s == Status::failed)
+        return 1;
     const bool text_made = flagwfp == after_block;
     if (text_made && s == Status::work_unopened) dos::say(dos::message({Step::read, work}));
     dos::remove_file(work);

@@ -15,6 +15,7 @@
 #include "help.h"
 #include "naming.h"
 #include "program.h"
+#include "replace.h"
 #include "report.h"
 #include "text_file.h"
 
@@ -129,46 +130,31 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     // The run owns its work file and its input's directory from the first
     // read to the replacement.
-    std::string work = "unpage.txt";
-    const dos::DirLocks locks = dos::lock_directories({work, filename});
-    dos::TextFile read_fp;
-    if (!read_fp.open(filename, "r")) {
+    InPlace step(filename, "unpage.txt", Variant::fileback);
+    step.lock();
+    if (!step.open_input()) {
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;
     }
-    if (const dos::Failure f = dos::check_not_work_file(filename, work)) return dos::report(f);
-    if (backup_is_self(filename)) {
-        dos::say(self_backup_message(filename));
-        return 1;
-    }
+    if (step.refused({step.work()})) return 1;
 
     // 2. Owned by this run: it goes on every way out but those that keep it.
-    dos::WorkFile out(work);
-    if (!out.create()) return dos::report({dos::Failure::Step::create, work});
-    dos::TextFile& writefp = out.text();
+    if (!step.create_work()) return dos::report({dos::Failure::Step::create, step.work()});
 
     // 3. Every piece is judged as a line.
-    if (!clean(read_fp, writefp) && !read_fp.failed()) {
+    if (!clean(step.in(), step.out()) && !step.in().failed()) {
         // The input ends inside a run: nothing is replaced, the work file
         // stays.
-        read_fp.close();
-        writefp.close();
-        out.keep();
+        step.out().close();
+        step.keep();
         return 1;
     }
 
     // 4. A result that is not whole never replaces the input.
-    const bool read_ok = !read_fp.failed();
-    read_fp.close();
-    if (!writefp.close() || !read_ok)
-        return dos::report(read_ok ? writefp.failure(dos::Failure::Step::write, work)
-                                   : read_fp.failure(dos::Failure::Step::read, filename));
+    if (const dos::Failure f = step.close_copy()) return dos::report(f);
 
     // 5. What the backup step leaves of the work file stays.
-    const Backup backup = filebackup(filename, work, Variant::fileback, writefp.id());
-    out.keep();
-    dos::say(message(backup));
-    return backup.status == Backup::Status::replaced ? 0 : 1;
+    return step.replace(step.out().id()).status == Backup::Status::replaced ? 0 : 1;
 }
 
 int main(int argc, char* argv[]) {

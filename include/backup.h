@@ -19,8 +19,9 @@ struct Backup {
         replaced,        // the input is the backup, the work file the input
         no_dot,          // the name has no "." and so no backup name
         onto_itself,     // the backup name is the input itself (memo.bak)
-        input_unopened,  // nothing changed
-        work_unopened,   // nothing changed
+        input_unopened,  // the input is gone: nothing changed
+        work_unopened,   // the work file is gone: nothing changed
+        changed,         // the input's name holds another file than was read: nothing changed
         failed,          // a step of the replacement failed; the input is in place
         unsynced,        // replaced, but the directory could not be put on the disk
     };
@@ -28,15 +29,21 @@ struct Backup {
     Variant variant = Variant::fileback;
     std::string org, tmp, bak;  // the names as used
     int error = 0;  // failed: errno after the step that failed (POSIX; Windows sets it rarely)
+    // replaced, unsynced: the input's group could not be kept, and the new
+    // file grants no group what the input granted its group.
+    bool group_dropped = false;
 };
 
 // Moves filename_org to its backup name and new_real_mass_filename, which
 // must still be the file the caller wrote (written), to filename_org. Both
 // names end at a newline among their first 21 characters, in the caller's
-// own strings. The input's stored name is looked up once and kept: the new
-// text takes it, and a failed step puts the input back under it.
+// own strings. read: the input as the caller's open of it found it; the name
+// must still hold that very file (a link to it is another entry), and the
+// new text takes its owner, group and permission bits. The input's stored
+// name is looked up once and kept: the new text takes it, and a failed step
+// puts the input back under it.
 Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
-                  const dos::FileId& written);
+                  const dos::FileId& read, const dos::FileId& written);
 
 // The report of the step (the success report too); empty where the variant
 // stays silent.
@@ -44,8 +51,9 @@ std::string message(const Backup& backup);
 
 // A newline among the first 21 characters ends the name there.
 void cut_newline(std::string& name);
-// The name with the three characters after its first "." replaced by "bak"
-// (a double-byte character counts as one); false when the name has no ".".
+// The name with the three characters after the first "." of its last part
+// (the file's own name) replaced by "bak", a double-byte character counting
+// as one: the backup stands beside the file. False when that part has no ".".
 bool backup_name(const std::string& name, std::string& bak);
 // True when the name's backup would be the file itself (memo.bak, MEMO.BAK).
 bool backup_is_self(const std::string& name);

@@ -18,6 +18,11 @@ struct FileId {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
     bool known = false;
+    // What the look that found the identity saw of the file (for an open
+    // file, its descriptor): its owner, group and permission bits. On Windows
+    // mode is 0444 for a read-only file, else 0666, and owner and group are 0.
+    std::uint32_t owner = 0, group = 0;
+    unsigned mode = 0;
 
     friend bool operator==(const FileId& a, const FileId& b) {
         return a.known && b.known && a.device == b.device && a.index == b.index;

@@ -26,6 +26,8 @@ Failure check_not_work_file(const std::string& input, const std::string& work);
 // new file has that group too (shared_permissions when name cannot be looked
 // at).
 unsigned text_permissions(const std::string& name);
+// The same for the text of the file open as text.
+unsigned text_permissions(const FileId& text);
 // The permission bits that a file holding the text of all of names may have:
 // others get no more than each of them gives; its owner may read and write it.
 unsigned text_permissions(const std::vector<std::string>& names);

@@ -38,9 +38,7 @@ bool stored_spelling(const std::string& path, std::string& found);
 struct EntryInfo {
     bool exists = false;
     bool regular = false;
-    FileId id;
-    unsigned mode = shared_permissions;  // the permission bits (07777)
-    std::uint32_t group = 0;             // the owning group (POSIX)
+    FileId id;  // with its owner, group and permission bits
 };
 EntryInfo entry_info(const std::string& path, bool follow);
 // The group a file made now in dir (empty: the current directory) belongs to.
@@ -80,9 +78,13 @@ bool entry_id(const std::string& path, FileId& id);
 bool rename_exact(const std::string& from, const std::string& to, bool replace);
 // True when a rename can take file into dir: both on one device.
 bool same_device(const std::string& file, const std::string& dir);
-// Gives path, when it is still the file written (not a link), the owner and
-// permission bits of like, and puts that on the disk.
-bool adopt_mode(const std::string& path, const FileId& written, const std::string& like);
+// Gives path, when it is still the file written (not a link), the owner,
+// group and permission bits that like holds, and puts that on the disk. The
+// group is given on its own where the owner cannot be; where neither can,
+// the file grants its own group nothing: group_dropped then tells that like
+// granted its group something.
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+                bool& group_dropped);
 // Copies path into a new private file in dir (ending in a separator, or
 // empty for the current directory), put on the disk; its name in temp, which
 // is left empty when there is no copy.

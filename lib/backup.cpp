@@ -27,25 +27,29 @@ public:
     std::string name;
 };
 
-// Moves org to bak and tmp to org, on the names the file system holds.
-// The new text reaches the disk with the old one's permissions before it
-// takes the name, so that no moment after the report can leave an empty or
-// half-written file under the user's name. From another file system it first
-// goes into the input's directory as a copy: the last move then cannot fail
-// for the distance. On any failure the input stays, or is put back, under
-// its own name; error: the failed step's error number.
-Status replace_with_backup(const std::string& org, const std::string& bak, const std::string& tmp,
-                           const dos::FileId& written, int& error) {
-    const auto failed = [&error] {
-        error = errno;
+// Moves b.org to b.bak and b.tmp to b.org, on the names the file system
+// holds; a name that holds no file, or the input's name holding another file
+// than was read, leaves everything as it was. What the new text takes of the
+// input (owner, group, permission bits) is what the read found. The new text
+// reaches the disk with the old one's permissions before it takes the name,
+// so that no moment after the report can leave an empty or half-written file
+// under the user's name. From another file system it first goes into the
+// input's directory as a copy: the last move then cannot fail for the
+// distance. On any failure the input stays, or is put back, under its own
+// name; b.error: the failed step's error number.
+Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId& written) {
+    const auto failed = [&b] {
+        b.error = errno;
         return Status::failed;
     };
-    const std::string org_s = dos::resolve(org), bak_s = dos::resolve(bak);
-    const std::string tmp_s = dos::resolve(tmp), dir = dos::directory_of(org_s);
-    dos::FileId at_tmp;
-    if (!dos::sys::entry_id(tmp_s, at_tmp)) return failed();
+    const std::string org_s = dos::resolve(b.org), bak_s = dos::resolve(b.bak);
+    const std::string tmp_s = dos::resolve(b.tmp), dir = dos::directory_of(org_s);
+    dos::FileId at_org, at_tmp;
+    if (!dos::sys::entry_id(org_s, at_org)) return Status::input_unopened;
+    if (!dos::sys::entry_id(tmp_s, at_tmp)) return Status::work_unopened;
+    if (at_org != read) return Status::changed;
     if (at_tmp != written) {
-        error = EEXIST;  // another file has taken the work file's name
+        b.error = EEXIST;  // another file has taken the work file's name
         return Status::failed;
     }
     Temporary copy;
@@ -55,7 +59,7 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
         source = copy.name;
         dos::sys::entry_id(source, at_tmp);
     }
-    if (!dos::sys::adopt_mode(source, at_tmp, org_s)) return failed();
+    if (!dos::sys::adopt_mode(source, at_tmp, read, b.group_dropped)) return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. When the last move fails after all (the
     // checks above found it possible), the input is put back under its name;
@@ -76,21 +80,22 @@ Status replace_with_backup(const std::string& org, const std::string& bak, const
     return synced ? Status::replaced : Status::unsynced;
 }
 
-Status check_and_replace(Backup& b, const dos::FileId& written) {
+Status check_and_replace(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     if (b.bak.empty()) return Status::no_dot;
     if (backup_is_self(b.org)) return Status::onto_itself;
-    dos::TextFile org;
-    if (!org.open(b.org, "r")) return Status::input_unopened;
-    org.close();
-    dos::TextFile tmp;
-    if (!tmp.open(b.tmp, "r")) return Status::work_unopened;
-    tmp.close();
-    return replace_with_backup(b.org, b.bak, b.tmp, written, b.error);
+    return replace_with_backup(b, read, written);
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
     return std::string(head) + "Old file " + dos::shown(old_name) + "\nNew file " +
            dos::shown(new_name) + "\n";
+}
+
+// The line that says the new file's group is not the input's.
+std::string group_note(const Backup& b) {
+    if (!b.group_dropped) return "";
+    return "Cannot keep the group of " + dos::shown(b.org) +
+           ": its group permission bits are cleared.\n";
 }
 
 }  // namespace
@@ -101,7 +106,10 @@ void cut_newline(std::string& name) {
 }
 
 bool backup_name(const std::string& name, std::string& bak) {
-    const std::size_t dot = name.find('.');
+    // The rule takes the file's own name: a dot of a directory part is none
+    // of its dots, and the backup stays in the file's directory.
+    const std::size_t base = dos::directory_of(name).size();
+    const std::size_t dot = name.find('.', base);
     if (dot == std::string::npos) return false;
     // A double-byte character is one of the three, never cut in two.
     const std::vector<std::size_t> starts = dos::char_starts(name);
@@ -121,7 +129,7 @@ std::string self_backup_message(const std::string& name) {
 }
 
 Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
-                  const dos::FileId& written) {
+                  const dos::FileId& read, const dos::FileId& written) {
     cut_newline(filename_org);
     cut_newline(new_real_mass_filename);
     Backup b;
@@ -129,7 +137,7 @@ Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename
     b.org = filename_org;
     b.tmp = new_real_mass_filename;
     if (!backup_name(b.org, b.bak)) b.bak.clear();
-    b.status = check_and_replace(b, written);
+    b.status = check_and_replace(b, read, written);
     return b;
 }
 
@@ -137,9 +145,9 @@ std::string message(const Backup& b) {
     const bool fileback = b.variant == Variant::fileback;
     switch (b.status) {
         case Status::replaced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org);
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b);
         case Status::unsynced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + "Cannot put " +
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + "Cannot put " +
                    dos::shown(b.org) + " on the disk.\n";
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
@@ -147,6 +155,8 @@ std::string message(const Backup& b) {
                    "\nOld file :" + dos::shown(b.org) + "\nNew file :" + dos::shown(b.tmp) + "\n";
         case Status::onto_itself:
             return self_backup_message(b.org);
+        case Status::changed:
+            return "Cannot Back up " + dos::shown(b.org) + ": it is not the file that was read.\n";
         case Status::work_unopened:
             if (!fileback) return "";
             [[fallthrough]];

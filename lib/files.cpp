@@ -30,11 +30,14 @@ Failure check_not_work_file(const std::string& input, const std::string& work) {
 
 unsigned text_permissions(const std::string& name) {
     const sys::EntryInfo info = sys::entry_info(system_name(name), true);
-    if (!info.exists) return shared_permissions;
-    unsigned permissions = info.mode & shared_permissions;
+    return info.id.known ? text_permissions(info.id) : shared_permissions;
+}
+
+unsigned text_permissions(const FileId& text) {
+    unsigned permissions = text.mode & shared_permissions;
     // A new file's group is the maker's: the text's group may read it only
     // where that is the text's own group.
-    if (info.group != sys::new_file_group("")) permissions &= ~0070u;
+    if (text.group != sys::new_file_group("")) permissions &= ~0070u;
     return permissions;
 }
 

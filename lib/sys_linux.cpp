@@ -71,7 +71,12 @@ bool copy_all(int from, int to) {
 }
 
 bool to_id(const struct stat& st, FileId& id) {
-    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    id = {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          true,
+          static_cast<std::uint32_t>(st.st_uid),
+          static_cast<std::uint32_t>(st.st_gid),
+          static_cast<unsigned>(st.st_mode) & 07777};
     return true;
 }
 
@@ -143,8 +148,6 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     info.exists = true;
     info.regular = S_ISREG(st.st_mode);
     to_id(st, info.id);
-    info.mode = static_cast<unsigned>(st.st_mode) & 07777;
-    info.group = static_cast<std::uint32_t>(st.st_gid);
     return info;
 }
 
@@ -255,27 +258,36 @@ bool same_device(const std::string& file, const std::string& dir) {
            f.st_dev == d.st_dev;
 }
 
-bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+                bool& group_dropped) {
+    group_dropped = false;
     const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat st, model;
+    struct stat st;
     FileId id;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !to_id(st, id) ||
         (written.known && id != written)) {
         errno = ESTALE;
         return close_with(fd, false);
     }
-    bool ok = true;
-    if (::stat(like.c_str(), &model) == 0) {
-        // Owner first: changing it may clear set-id bits that chmod restores.
-        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
-            // Not permitted for an ordinary user giving a file away: keep ours.
-        }
-        ok = ::fchmod(fd, model.st_mode & 07777) == 0;
+    if (!like.known) return close_with(fd, true);
+    // Owner and group first: changing them may clear set-id bits that chmod
+    // restores. Only root gives a file away; the group goes on its own, to
+    // one the user is a member of. A file left in another group than like's
+    // grants that group nothing.
+    const gid_t gid = static_cast<gid_t>(like.group);
+    bool group_kept = st.st_gid == gid;
+    if (::fchown(fd, static_cast<uid_t>(like.owner), gid) == 0 ||
+        (!group_kept && ::fchown(fd, static_cast<uid_t>(-1), gid) == 0))
+        group_kept = true;
+    mode_t mode = static_cast<mode_t>(like.mode & 07777);
+    if (!group_kept) {
+        group_dropped = (mode & (S_IRWXG | S_ISGID)) != 0;
+        mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
     }
     // On the disk with the directory sync that follows the moves: the text
     // itself is there already.
-    return close_with(fd, ok);
+    return close_with(fd, ::fchmod(fd, mode) == 0);
 }
 
 bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {

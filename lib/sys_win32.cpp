@@ -73,8 +73,13 @@ bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD f
 }
 
 FileId to_id(const BY_HANDLE_FILE_INFORMATION& info) {
+    const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            true,
+            0,
+            0,
+            read_only ? 0444u : 0666u};
 }
 
 bool is_plain_file(DWORD attributes) {
@@ -165,7 +170,7 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
 }
 
 EntryInfo entry_info(const std::string& path, bool follow) {
-    EntryInfo info;  // Windows files carry no permission bits
+    EntryInfo info;
     DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
     info.exists = true;
@@ -292,11 +297,12 @@ bool same_device(const std::string& file, const std::string& dir) {
 }
 
 // The read-only attribute is what Windows has of a file's permissions.
-bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
+bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+                bool& group_dropped) {
+    group_dropped = false;
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
-    const DWORD model = attributes_of(like);
-    if (model == INVALID_FILE_ATTRIBUTES || (model & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    if (!like.known || (like.mode & 0222) != 0) return true;
     const DWORD now = attributes_of(path);
     return now != INVALID_FILE_ATTRIBUTES &&
            SetFileAttributesW(wide(path).c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;

@@ -486,30 +486,32 @@ const std::vector<Aimed> aimed = {
      "Cannot read contents.txt.\n",
      1,
      {{"memo.txt", memo_text}, {"contents.txt", edited_block}}},
-    // The work file, just written, does not open at the backup step: the
-    // input stays, the joined text is kept in the work file.
-    {"tocjoin_work_file_does_not_open",
+    // The work file cannot take the input's name: the input is put back,
+    // the older backup having given way to it; the new text is kept in the
+    // work file.
+    {"tocjoin_work_file_does_not_move",
      "tocjoin",
      {"memo.txt"},
      {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
-     "open tocjoin.txt r",
+     "rename tocjoin.txt memo.txt",
      {},
-     "ADD Contents Process Succeeded.\nCannot read tocjoin.txt.\n",
+     "ADD Contents Process Succeeded.\nBackup fault. Please check \n\nOld file memo.txt\nNew "
+     "file tocjoin.txt\n",
      1,
      {{"memo.txt", memo_text},
       {"contents.txt", edited_block},
       {"tocjoin.txt", edited_block + memo_text}}},
-    {"tocpull_work_file_does_not_open",
+    {"tocpull_work_file_does_not_move",
      "tocpull",
      {"memo.txt"},
      {{"memo.txt", pulled}},
-     "open tocpull.txt r",
+     "rename tocpull.txt memo.txt",
      {},
-     "Cannot read tocpull.txt.\n",
+     "Backup fault. Please check \n\nOld file memo.txt\nNew file tocpull.txt\n",
      1,
      {{"memo.txt", pulled},
       {"contents.txt", th::crlf("~~Contents\nchapter\n~~~~\n")},
-      {"tocstart.bat", th::crlf("start contents.txt\nstart memo.txt\n")}}},
+      {"tocpull.txt", th::crlf("text\nmore\n")}}},
     // The input cannot move onto its backup name: the older backup is not
     // given up for it, the input stays, the new text stays in the work file.
     {"mendword_backup_rename_fails",

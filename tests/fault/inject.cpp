@@ -27,6 +27,10 @@
 //                              TESSARET_FAULT_PLANT (relative to the working
 //                              directory), holding "planted\r\n": another
 //                              program that saves a file there meanwhile.
+//                      pause   before the Nth call, creates the file
+//                              TESSARET_FAULT_PAUSE and waits until it is
+//                              gone, then makes the call: the test acts in
+//                              the middle of the run.
 //   TESSARET_FAULT_ERRNO=E     ENOSPC, EIO, EACCES or a number (default EIO).
 //   TESSARET_FAULT_DENY_OPEN=NAME[:NAME...]
 //                              every open of these names fails with EACCES (an
@@ -64,7 +68,7 @@ constexpr int max_fd = 4096;
 constexpr std::size_t name_len = 512;
 constexpr int max_dirs = 16;  // directories open for listing at once
 
-enum class Mode { once, from, kill, nomem, plant };
+enum class Mode { once, from, kill, nomem, plant, pause };
 
 struct Real {
     int (*open)(const char*, int, ...) = nullptr;
@@ -96,6 +100,7 @@ struct State {
     bool out_of_memory = false;
     char deny[4096] = {};
     char plant[PATH_MAX] = {};
+    char pause[PATH_MAX] = {};
     long count = 0;
     int trace = -1;
     char cwd[PATH_MAX] = {};
@@ -156,6 +161,9 @@ __attribute__((constructor)) void start() {
     if (mode != nullptr && std::strcmp(mode, "kill") == 0) state.mode = Mode::kill;
     if (mode != nullptr && std::strcmp(mode, "nomem") == 0) state.mode = Mode::nomem;
     if (mode != nullptr && std::strcmp(mode, "plant") == 0) state.mode = Mode::plant;
+    if (mode != nullptr && std::strcmp(mode, "pause") == 0) state.mode = Mode::pause;
+    if (const char* pause = std::getenv("TESSARET_FAULT_PAUSE"))
+        std::snprintf(state.pause, sizeof state.pause, "%s", pause);
     state.err = errno_value(std::getenv("TESSARET_FAULT_ERRNO"));
     const char* ro = std::getenv("TESSARET_FAULT_READONLY_DIR");
     state.readonly_dir = ro != nullptr && std::strcmp(ro, "1") == 0;
@@ -243,6 +251,16 @@ int decide(long& number, const char* call, const char* a, const char* b) {
     }
     if (state.mode == Mode::plant) {
         if (number == state.at) plant_file();
+        return 0;
+    }
+    if (state.mode == Mode::pause) {
+        const long fd = ::syscall(SYS_openat, AT_FDCWD, state.pause,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::syscall(SYS_close, fd);
+        const timespec tick{0, 1000000};
+        struct stat st;
+        while (::syscall(SYS_newfstatat, AT_FDCWD, state.pause, &st, 0) == 0)
+            ::syscall(SYS_nanosleep, &tick, nullptr);
         return 0;
     }
     return state.err;

@@ -2,18 +2,26 @@
 // name the program writes is never followed, a named pipe in a file's place
 // never makes it wait, two runs at once never hand one file's text to
 // another, text is never readable by more people than its input while it is
-// written, and a report that cannot be written is no success.
+// written, a report that cannot be written is no success, and another user
+// of the directory can neither take over a replaced file nor lose its group.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault/fault.h"
@@ -238,6 +246,322 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SharedDirectory, testing::ValuesIn(fault::rows()),
+                         [](const auto& i) { return i.param.name; });
+
+// ---- other users of the directory ----
+
+// Throwaway users for one test: a group "proj", and users a and b, each with
+// a group of its own and a member of proj. Made with groupadd and useradd,
+// removed again at the end; none where they cannot be made (not root).
+class Users {
+public:
+    struct User {
+        std::string name;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
+    Users() {
+        if (::geteuid() != 0) {
+            why_ = "only root can make throwaway users";
+            return;
+        }
+        const std::string tag = "tsr" + std::to_string(::getpid());
+        proj_name_ = tag + "p";
+        if (!quiet("groupadd " + proj_name_)) {
+            why_ = "groupadd failed";
+            return;
+        }
+        made_group_ = true;
+        for (User* u : {&a, &b}) {
+            u->name = tag + (u == &a ? "a" : "b");
+            if (!quiet("useradd -M -U -s /usr/sbin/nologin -G " + proj_name_ + " " + u->name)) {
+                why_ = "useradd failed";
+                return;
+            }
+            made_.push_back(u->name);
+            const passwd* pw = ::getpwnam(u->name.c_str());
+            if (pw == nullptr) {
+                why_ = "the new user is not found";
+                return;
+            }
+            u->uid = pw->pw_uid;
+            u->gid = pw->pw_gid;
+        }
+        const group* gr = ::getgrnam(proj_name_.c_str());
+        if (gr == nullptr) {
+            why_ = "the new group is not found";
+            return;
+        }
+        proj = gr->gr_gid;
+    }
+    ~Users() {
+        for (const std::string& name : made_) {
+            quiet("userdel " + name);
+            quiet("groupdel " + name);  // where userdel left the user's group
+        }
+        if (made_group_) quiet("groupdel " + proj_name_);
+    }
+    Users(const Users&) = delete;
+    Users& operator=(const Users&) = delete;
+
+    // Empty when the users are there, else why not.
+    const std::string& unavailable() const { return why_; }
+
+    User a, b;
+    gid_t proj = 0;
+
+private:
+    static bool quiet(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string why_, proj_name_;
+    bool made_group_ = false;
+    std::vector<std::string> made_;
+};
+
+// Becomes the user, in its own group and proj; false when it cannot.
+bool become(const Users::User& u, gid_t proj) {
+    const gid_t groups[] = {u.gid, proj};
+    return ::setgroups(2, groups) == 0 && ::setgid(u.gid) == 0 && ::setuid(u.uid) == 0;
+}
+
+// Does what act does in a process of the user's own; its exit status.
+int as_user(const Users::User& u, gid_t proj, const std::function<bool()>& act) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(become(u, proj) && act() ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs program in dir as the user; what it printed and its exit status.
+th::Result run_as(const Users::User& u, gid_t proj, const th::Scratch& dir,
+                  const std::string& program, const std::vector<std::string>& args) {
+    th::Scratch io;
+    const std::string out = io.at("out");
+    const std::string path = th::program_path(program);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || fd < 0 || ::dup2(in, 0) < 0 || ::dup2(fd, 1) < 0 ||
+            ::chdir(dir.path().c_str()) != 0 || !become(u, proj))
+            ::_exit(126);
+        ::umask(022);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    th::Result r;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = th::read_file(out);
+    return r;
+}
+
+// A directory of group proj that its members may change (mode 02770 or
+// 0770), whose files stay as the test made them.
+void make_group_directory(const th::Scratch& dir, gid_t proj, mode_t mode) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, proj), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+}
+
+struct Stat {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    bool link = false;
+};
+
+Stat stat_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, S_ISLNK(st.st_mode)};
+}
+
+std::string skip_for_users(const std::string& program, const Users& users) {
+    if (th::wrapped()) return "other users are a host matter";
+    if (!fault::program_built(program)) return program + " is not built";
+    return users.unavailable();
+}
+
+// A program that replaces its input, on root's private text.
+struct Replacing {
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;  // memo.txt, root's private text, among them
+};
+
+const std::string secret = th::crlf("~~Contents\nroot's secret\n~\nroot's secret text AL\nPHA\n");
+
+const std::vector<Replacing> replacing = {
+    {"mendword", {"memo.txt", "ALPHA"}, {{"memo.txt", secret}}},
+    {"unpage", {"memo.txt"}, {{"memo.txt", secret}}},
+    {"tocjoin", {"memo.txt"}, {{"memo.txt", secret}, {"contents.txt", th::crlf("~~C\n~\n")}}},
+    {"tocpull", {"memo.txt"}, {{"memo.txt", secret}}},
+};
+
+void PrintTo(const Replacing& r, std::ostream* os) {
+    *os << r.program;
+}
+
+class OtherUsers : public testing::TestWithParam<Replacing> {};
+
+// In a group directory, a member renames root's private input away while
+// the run reads it and plants a link to a file of their own, readable by
+// all: the run stops before any move, and none of root's text becomes the
+// member's or readable by anyone else.
+TEST_P(OtherUsers, InputSwappedDuringTheRunIsNotReplaced) {
+    const Replacing& row = GetParam();
+    const Users users;
+    const std::string why = skip_for_users(row.program, users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::unavailable().empty()) GTEST_SKIP() << fault::unavailable();
+    const long at = fault::first_call(row.before, row.program, row.args, "read memo.txt ");
+    ASSERT_GT(at, 0) << "a clean run does not read memo.txt";
+    th::Scratch dir, io;
+    make_group_directory(dir, users.proj, 02770);
+    dir.put_all(row.before);
+    for (const auto& [name, bytes] : row.before) ::chmod(dir.at(name).c_str(), 0600);
+    const std::string pause = io.at("pause");
+    th::Running run =
+        th::start(dir, row.program, row.args,
+                  {{std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
+                    "TESSARET_FAULT_AT=" + std::to_string(at), "TESSARET_FAULT_MODE=pause",
+                    "TESSARET_FAULT_PAUSE=" + pause,
+                    // A sanitizer build wants its runtime first; ours comes before it.
+                    "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    // The run has opened its input and waits before its first read.
+    for (int tick = 0; tick < 60000 && ::access(pause.c_str(), F_OK) != 0; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::access(pause.c_str(), F_OK), 0) << "the run never reached its first read";
+    const int swapped = as_user(users.b, users.proj, [&dir] {
+        const std::string mine = dir.at("mine.txt");
+        const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::write(fd, "b's\r\n", 5) == 5 &&
+               ::close(fd) == 0 &&
+               ::rename(dir.at("memo.txt").c_str(), dir.at("moved.txt").c_str()) == 0 &&
+               ::symlink("mine.txt", dir.at("memo.txt").c_str()) == 0;
+    });
+    ::unlink(pause.c_str());
+    const th::Result r = run.finish();
+    ASSERT_EQ(swapped, 0) << "the member could not swap the input";
+    const std::string changed = "Cannot Back up memo.txt: it is not the file that was read.\n";
+    EXPECT_EQ(r.status, 1) << th::show(r.out);
+    EXPECT_GE(r.out.size(), changed.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), changed.size())), changed)
+        << th::show(r.out);
+    EXPECT_TRUE(stat_of(dir.at("memo.txt")).link) << "the planted link was moved";
+    EXPECT_EQ(dir.get("moved.txt"), secret);
+    EXPECT_EQ(dir.get("mine.txt"), "b's\r\n");
+    for (const auto& [name, bytes] : dir.files()) {
+        if (bytes.find("root's secret") == std::string::npos) continue;
+        const Stat st = stat_of(dir.at(name));
+        EXPECT_EQ(st.owner, 0u) << name << " holds root's text";
+        EXPECT_EQ(st.mode & 077, 0u) << name << " holds root's text";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OtherUsers, testing::ValuesIn(replacing),
+                         [](const auto& i) { return i.param.program; });
+
+// Who owns a file, and who runs a program on it.
+enum class Who { root, a, b };
+
+// A file of a's (or root's) in a directory of group proj (0770), replaced
+// by a run of another user or root.
+struct Regroup {
+    std::string name;
+    std::string program;
+    Who owner;
+    bool own_group;  // the file is in its owner's own group, not proj
+    mode_t mode;
+    Who runner;
+    // After the run: the new file's owner, and whether it is in proj (else
+    // in the runner's own group) and its mode; the report says the group
+    // was not kept.
+    Who new_owner;
+    bool in_proj;
+    mode_t new_mode;
+    bool dropped;
+};
+
+void PrintTo(const Regroup& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const Regroup regroups[] = {
+    // A member of the group keeps it, though not the owner.
+    {"member_keeps_the_group", "mendword", Who::a, false, 0660, Who::b, Who::b, true, 0660, false},
+    {"member_keeps_the_group_unpage", "unpage", Who::a, false, 0640, Who::b, Who::b, true, 0640,
+     false},
+    // A group the runner is not in: the new file grants its group nothing.
+    {"group_not_the_runners", "mendword", Who::a, true, 0664, Who::b, Who::b, false, 0604, true},
+    {"group_not_the_runners_unpage", "unpage", Who::a, true, 0674, Who::b, Who::b, false, 0604,
+     true},
+    // Nothing to grant: nothing to say.
+    {"group_not_the_runners_grants_nothing", "mendword", Who::a, true, 0604, Who::b, Who::b, false,
+     0604, false},
+    // Root keeps both.
+    {"root_keeps_owner_and_group", "mendword", Who::a, false, 0640, Who::root, Who::a, true, 0640,
+     false},
+    {"root_keeps_a_group_of_its_own", "unpage", Who::a, true, 0660, Who::root, Who::a, false, 0660,
+     false},
+};
+
+class OtherUsersGroup : public testing::TestWithParam<Regroup> {};
+
+// The file's group stays where it can; where it cannot, no other group is
+// granted what the file granted its own, and the report says so.
+TEST_P(OtherUsersGroup, GroupKeptOrNothingGrantedToAnother) {
+    const Regroup& c = GetParam();
+    const Users users;
+    const std::string why = skip_for_users(c.program, users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto uid = [&](Who w) {
+        return w == Who::a ? users.a.uid : w == Who::b ? users.b.uid : 0;
+    };
+    const auto own_gid = [&](Who w) {
+        return w == Who::a ? users.a.gid : w == Who::b ? users.b.gid : 0;
+    };
+    th::Scratch dir;
+    make_group_directory(dir, users.proj, 0770);
+    const std::string text = th::crlf("text\n");
+    dir.put("memo.txt", text);
+    const std::string memo = dir.at("memo.txt");
+    ASSERT_EQ(::chown(memo.c_str(), uid(c.owner), c.own_group ? own_gid(c.owner) : users.proj), 0);
+    ASSERT_EQ(::chmod(memo.c_str(), c.mode), 0);
+    const Stat before = stat_of(memo);
+    const std::vector<std::string> args = c.program == "mendword"
+                                              ? std::vector<std::string>{"memo.txt", "KW"}
+                                              : std::vector<std::string>{"memo.txt"};
+    const th::Result r = c.runner == Who::root ? th::run(dir, c.program, args)
+                                               : run_as(c.runner == Who::a ? users.a : users.b,
+                                                        users.proj, dir, c.program, args);
+    const std::string report =
+        "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\n" +
+        std::string(c.dropped ? "Cannot keep the group of memo.txt: its group permission bits "
+                                "are cleared.\n"
+                              : "");
+    const std::string out =
+        c.program == "mendword" ? "memo.txt KW\n" + report + "Process succeeded.\n" : report;
+    EXPECT_EQ(th::show(r.out), th::show(out));
+    EXPECT_EQ(r.status, 0);
+    const Stat now = stat_of(memo);
+    EXPECT_EQ(now.owner, uid(c.new_owner));
+    EXPECT_EQ(now.group, c.in_proj ? users.proj : own_gid(c.new_owner));
+    EXPECT_EQ(now.mode, c.new_mode) << std::oct << now.mode;
+    const Stat bak = stat_of(dir.at("memo.bak"));
+    EXPECT_TRUE(bak.owner == before.owner && bak.group == before.group && bak.mode == before.mode)
+        << "the backup is the input as it was";
+    EXPECT_EQ(dir.get("memo.bak"), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OtherUsersGroup, testing::ValuesIn(regroups),
                          [](const auto& i) { return i.param.name; });
 
 // ---- two runs at once ----

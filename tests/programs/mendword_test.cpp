@@ -154,14 +154,44 @@ const th::Case cases[] = {
      0,
      {{"sub/memo.txt", crlf(header("sub/memo.txt") + "\na\n")}, {"sub/memo.bak", "a\r\n"}},
      {"sub"}},
-    {"first_dot_of_whole_name",
+    // The rule takes the file's own name: the backup stands beside it.
+    {"dot_of_the_file_name",
      "mendword",
      {"./memo.txt", "KW"},
      {{"memo.txt", "a\r\n"}},
-     "./memo.txt KW\nBackup Succeeded.\n\nOld file .bakmo.txt\nNew file ./memo.txt\n"
+     "./memo.txt KW\nBackup Succeeded.\n\nOld file ./memo.bak\nNew file ./memo.txt\n"
      "Process succeeded.\n",
      0,
-     {{"memo.txt", crlf(header("./memo.txt") + "\na\n")}, {".bakmo.txt", "a\r\n"}}},
+     {{"memo.txt", crlf(header("./memo.txt") + "\na\n")}, {"memo.bak", "a\r\n"}}},
+    {"dot_in_a_directory_part",
+     "mendword",
+     {"tmp.abc/memo.txt", "KW"},
+     {{"tmp.abc/memo.txt", "a\r\n"}},
+     "tmp.abc/memo.txt KW\nBackup Succeeded.\n\nOld file tmp.abc/memo.bak\nNew file "
+     "tmp.abc/memo.txt\nProcess succeeded.\n",
+     0,
+     {{"tmp.abc/memo.txt", crlf(header("tmp.abc/memo.txt") + "\na\n")},
+      {"tmp.abc/memo.bak", "a\r\n"}},
+     {"tmp.abc"}},
+    {"parent_directory_part",
+     "mendword",
+     {"sub/../memo.txt", "KW"},
+     {{"memo.txt", "a\r\n"}},
+     "sub/../memo.txt KW\nBackup Succeeded.\n\nOld file sub/../memo.bak\nNew file "
+     "sub/../memo.txt\nProcess succeeded.\n",
+     0,
+     {{"memo.txt", crlf(header("sub/../memo.txt") + "\na\n")}, {"memo.bak", "a\r\n"}},
+     {"sub"}},
+    // A dot in a directory part gives no backup name to a file without one.
+    {"no_dot_in_the_file_name",
+     "mendword",
+     {"tmp.abc/README", "KW"},
+     {{"tmp.abc/README", "a\r\n"}},
+     "tmp.abc/README KW\nCannot Back up without filename.??? style.\n\nOld file "
+     ":tmp.abc/README\nNew file :mendword.txt\n",
+     1,
+     {{"tmp.abc/README", "a\r\n"}, {"mendword.txt", crlf(header("tmp.abc/README") + "\na\n")}},
+     {"tmp.abc"}},
     // Reported as typed; the repaired text keeps the stored name, a new
     // backup takes the name as typed.
     {"other_case_name",

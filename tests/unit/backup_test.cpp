@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "backup.h"
 #include "files.h"
@@ -30,7 +31,20 @@ TEST(BackupName, ThreeCharactersAfterTheFirstDot) {
         {"memo.c", "memo.bak"},    // fewer than three: the name ends after "bak"
         {"memo.", "memo.bak"},
         {"a.txt.old", "a.bak.old"},
-        {"..\\memo.txt", ".bakemo.txt"},  // the first "." of the whole name counts
+        // The file's own name counts: the backup stands beside the file.
+        {"../memo.txt", "../memo.bak"},
+        {"./a.txt", "./a.bak"},
+        {"tmp.abc/memo.txt", "tmp.abc/memo.bak"},
+        {"tmp.abc/a.txt.old", "tmp.abc/a.bak.old"},
+        {"tmp.abc/README", ""},
+        {"tmp.abc/", ""},
+#ifdef _WIN32
+        {"..\\memo.txt", "..\\memo.bak"},
+        {"C:memo.txt", "C:memo.bak"},
+        {"tmp.abc\\README", ""},
+#else
+        {"..\\memo.txt", ".bakemo.txt"},  // one name here: a backslash separates nothing
+#endif
         {"README", ""},
         {"", ""},
         // A double-byte character is one of the three, never cut in two.
@@ -201,7 +215,9 @@ TEST_P(BackupStep, StatusReportAndFiles) {
     InScratch in;
     in.dir().put_all(c.before);
     std::string org = c.org, tmp = "w.txt";
-    const Backup b = filebackup(org, tmp, c.variant, id_of("w.txt"));
+    std::string read = c.org;
+    cut_newline(read);
+    const Backup b = filebackup(org, tmp, c.variant, id_of(read), id_of("w.txt"));
     EXPECT_EQ(b.status, c.status);
     EXPECT_EQ(th::show(message(b)), th::show(c.message));
     EXPECT_EQ(in.dir().files(), c.after.empty() ? c.before : c.after);
@@ -223,13 +239,44 @@ TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
     in.dir().put("other.txt", "another run's text");
     ASSERT_TRUE(dos::replace_file("other.txt", "w.txt"));
     std::string org = "memo.txt", tmp = "w.txt";
-    const Backup b = filebackup(org, tmp, Variant::fileback, written);
+    const Backup b = filebackup(org, tmp, Variant::fileback, id_of(org), written);
     EXPECT_EQ(b.status, Status::failed);
     EXPECT_EQ(b.error, EEXIST) << "what failed is said as a value";
     EXPECT_EQ(th::show(message(b)), th::show(fault));
     th::Files want = three;
     want["w.txt"] = "another run's text";
     EXPECT_EQ(in.dir().files(), want);
+}
+
+// The input's name no longer holds the file read (another file put in its
+// place, or a link to the file read): nothing moves, and the report says so.
+TEST(BackupStep, OnlyTheFileReadIsMovedToTheBackup) {
+    struct Swap {
+        std::string name;
+        bool link;
+    };
+    for (const Swap& swap : {Swap{"another file", false}, Swap{"a link", true}}) {
+        InScratch in;
+        in.dir().put_all(three);
+        const dos::FileId read = id_of("memo.txt");
+        // The file read lives on under another name: its number stays its own.
+        ASSERT_TRUE(dos::rename_file("memo.txt", "away.txt"));
+        if (swap.link) {
+            std::error_code ec;
+            std::filesystem::create_symlink("away.txt", "memo.txt", ec);
+            if (ec) continue;  // no symbolic links here (wine)
+        } else {
+            in.dir().put("memo.txt", "planted");
+        }
+        const th::Files before = in.dir().files();
+        std::string org = "memo.txt", tmp = "w.txt";
+        const Backup b = filebackup(org, tmp, Variant::backup, read, id_of("w.txt"));
+        EXPECT_EQ(b.status, Status::changed) << swap.name;
+        EXPECT_EQ(message(b), "Cannot Back up memo.txt: it is not the file that was read.\n")
+            << swap.name;
+        EXPECT_EQ(in.dir().files(), before) << swap.name;
+        EXPECT_TRUE(std::filesystem::is_symlink("memo.txt") == swap.link) << swap.name;
+    }
 }
 
 }  // namespace
@@ -255,11 +302,13 @@ TEST(BackupStep, ReadOnlyStaysReadOnlyAndAReadOnlyBackupGivesWay) {
     in.dir().put_all({{"memo.txt", "old"}, {"w.txt", "new"}});
     make_read_only("memo.txt", true);
     std::string org = "memo.txt", tmp = "w.txt";
-    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of("w.txt")).status, Status::replaced);
+    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt")).status,
+              Status::replaced);
     EXPECT_FALSE(writable("memo.txt"));
     EXPECT_FALSE(writable("memo.bak"));
     in.dir().put("w.txt", "newer");
-    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of("w.txt")).status, Status::replaced);
+    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt")).status,
+              Status::replaced);
     EXPECT_EQ(in.dir().files(), (th::Files{{"memo.txt", "newer"}, {"memo.bak", "new"}}));
     EXPECT_FALSE(writable("memo.txt"));
     make_read_only("memo.txt", false);

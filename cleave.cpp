@@ -18,8 +18,8 @@
 #include "dosio.h"
 #include "help.h"
 #include "keyword.h"
-#include "mendword.h"
 #include "program.h"
+#include "repair.h"
 
 namespace {
 
@@ -39,91 +39,13 @@ std::string numbered_name(int number) {
     return std::to_string(number) + ".txt";
 }
 
-// Creates the numbered file file.name.
-bool create_numbered(NumberedFile& file) {
-    return file.writefp.open(file.name, "w", file.permissions);
-}
-
-// Creates the work file.
-bool create_work(dos::WorkFile& work) {
-    return work.create();
-}
-
-// Finds the keyword in the runs of the text. A start is tried where one
-// byte of the keyword stands, found with memchr: at first the keyword's byte
-// that is rarest in the first run; where that byte comes too often, the next
-// rarest; where every one does (a text of few distinct bytes), Boyer-Moore,
-// which never goes back, takes over.
-struct KeywordSearch {
-    explicit KeywordSearch(std::string kw) : keyword(std::move(kw)) {
-        for (std::size_t i = 0; i < keyword.size(); ++i)
-            if (keyword.find(keyword[i]) == i) offsets.push_back(i);
-    }
-    // The searcher points into keyword: neither is ever copied or moved.
-    KeywordSearch(const KeywordSearch&) = delete;
-    KeywordSearch& operator=(const KeywordSearch&) = delete;
-    std::string keyword;
-    std::vector<std::size_t> offsets;   // where each distinct byte first stands
-    bool ordered = false;               // offsets sorted, rarest byte first
-    std::size_t pick = 0;               // the byte memchr looks for: keyword[offsets[pick]]
-    std::size_t hits = 0, scanned = 0;  // starts tried and bytes passed with that byte
-    std::unique_ptr<std::boyer_moore_searcher<std::string::const_iterator>> bm;
-};
-
-// Puts the keyword's bytes in the order of their counts in a sample of the text.
-void order_bytes(KeywordSearch& k, std::string_view sample) {
-    std::vector<std::size_t> count(256, 0);
-    for (const char c : sample.substr(0, 64 * 1024)) ++count[static_cast<unsigned char>(c)];
-    std::stable_sort(k.offsets.begin(), k.offsets.end(), [&](std::size_t a, std::size_t b) {
-        return count[static_cast<unsigned char>(k.keyword[a])] <
-               count[static_cast<unsigned char>(k.keyword[b])];
-    });
-    k.ordered = true;
-}
-
-// The first occurrence of the keyword in text, or npos.
-std::size_t find_keyword(KeywordSearch& k, std::string_view text) {
-    const std::size_t kl = k.keyword.size();
-    if (kl == 0 || text.size() < kl) return std::string_view::npos;
-    if (!k.ordered) order_bytes(k, text);
-    const std::size_t last = text.size() - kl;  // the last start there is room for
-    std::size_t from = 0;
-    while (!k.bm) {
-        if (from > last) return std::string_view::npos;
-        const std::size_t r = k.offsets[k.pick];
-        const void* f = std::memchr(text.data() + from + r, k.keyword[r], last + 1 - from);
-        if (f == nullptr) {
-            k.scanned += last + 1 - from;
-            return std::string_view::npos;
-        }
-        const std::size_t at =
-            static_cast<std::size_t>(static_cast<const char*>(f) - text.data()) - r;
-        if (std::memcmp(text.data() + at, k.keyword.data(), kl) == 0) return at;
-        k.scanned += at + 1 - from;
-        from = at + 1;
-        if (++k.hits > 64 && k.hits * 32 > k.scanned) {
-            k.hits = k.scanned = 0;
-            if (++k.pick == k.offsets.size())
-                k.bm = std::make_unique<std::boyer_moore_searcher<std::string::const_iterator>>(
-                    k.keyword.begin(), k.keyword.end());
-        }
-    }
-    const std::string_view rest = text.substr(from);
-    const auto found = std::search(rest.begin(), rest.end(), *k.bm);
-    return found == rest.end() ? std::string_view::npos
-                               : from + static_cast<std::size_t>(found - rest.begin());
-}
-
 // The numbered files, made from the repaired text as it comes.
 struct Split {
-    explicit Split(const std::string& kw) : keyword(kw), search(kw) {}
-    std::string keyword;
-    KeywordSearch search;
-    bool by_lines = false;  // the keyword holds a CR or a line end: searched line by line
+    explicit Split(Keyword& kw) : keyword(kw) {}
+    Keyword& keyword;
     NumberedFile file;
     int created = 0;   // numbered files written whole
     std::string tail;  // the last bytes, not yet written, which may begin an occurrence
-    std::string line;  // by_lines: the line so far
     std::string joint;
     // The split reads the repaired text as text mode would read it back: a CR
     // that begins no CR LF dropped, nothing from the first Ctrl-Z on. Only
@@ -136,10 +58,10 @@ struct Split {
     dos::Failure failure;
 };
 
-// Writes text in CR LF form, or (as_text) text whose "\n" are written CR LF.
-bool put(Split& s, std::string_view text, bool as_text = false) {
+// Writes text in CR LF form.
+bool put(Split& s, std::string_view text) {
     dos::TextFile& f = s.file.writefp;
-    if (text.empty() || (as_text ? f.write(text) : f.write_crlf(text))) return true;
+    if (text.empty() || f.write_crlf(text)) return true;
     s.failure = {Step::write, s.file.name, "", f.error()};
     return false;
 }
@@ -156,7 +78,7 @@ bool close_numbered(Split& s) {
 // Starts the numbered file file.number with its first line.
 bool open_numbered(Split& s) {
     s.file.name = numbered_name(s.file.number);
-    if (!create_numbered(s.file)) {
+    if (!s.file.writefp.open(s.file.name, "w", s.file.permissions)) {
         s.failure = {Step::create, s.file.name};
         return false;
     }
@@ -171,43 +93,19 @@ bool next_file(Split& s, std::string_view before) {
         s.too_many = true;
         return false;
     }
-    return open_numbered(s) && put(s, s.keyword, true) && put(s, "\r\n");
-}
-
-// One line of the repaired text (its line end "\n"), split as it stands.
-bool split_line(Split& s, std::string_view buf) {
-    for (std::size_t at; (at = discover1st(buf, s.keyword)) != std::string_view::npos;) {
-        if (!next_file(s, buf.substr(0, at))) return false;
-        buf.remove_prefix(at + s.keyword.size());
-    }
-    return put(s, buf, true);
-}
-
-// The next run of the repaired text (CR LF line ends), for a keyword
-// searched line by line.
-bool feed_lines(Split& s, std::string_view text) {
-    s.line.append(text);
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = s.line.find('\n', from)) != std::string::npos; from = nl + 1) {
-        // Every line end of the repaired text is CR LF.
-        const std::string buf = s.line.substr(from, nl - 1 - from) + "\n";
-        if (!split_line(s, buf)) return false;
-    }
-    s.line.erase(0, from);
-    return true;
+    return open_numbered(s) && put(s, s.keyword.crlf()) && put(s, "\r\n");
 }
 
 // The next run of the repaired text. An occurrence never holds a line end,
 // so it is searched in the runs as they come; the last bytes of a run wait
 // for the next, where an occurrence may go on.
 bool feed(Split& s, std::string_view text) {
-    if (s.by_lines) return feed_lines(s, text);
-    const std::size_t kl = s.keyword.size();
+    const std::size_t kl = s.keyword.crlf().size();
     if (kl == 0) return put(s, text);  // an empty keyword is never found
     if (!s.tail.empty()) {
         const std::size_t take = std::min(text.size(), kl - 1);
         s.joint.assign(s.tail).append(text.substr(0, take));
-        const std::size_t at = find_keyword(s.search, s.joint);
+        const std::size_t at = s.keyword.find(s.joint);
         if (at != std::string::npos && at < s.tail.size()) {
             if (!next_file(s, std::string_view(s.joint).substr(0, at))) return false;
             text.remove_prefix(at + kl - s.tail.size());
@@ -224,7 +122,7 @@ bool feed(Split& s, std::string_view text) {
             s.tail.clear();
         }
     }
-    for (std::size_t at; (at = find_keyword(s.search, text)) != std::string_view::npos;) {
+    for (std::size_t at; (at = s.keyword.find(text)) != std::string_view::npos;) {
         if (!next_file(s, text.substr(0, at))) return false;
         text.remove_prefix(at + kl);
     }
@@ -256,7 +154,7 @@ bool feed_as_read(Split& s, std::string_view text) {
 
 // The end of the repaired text: the last file is complete.
 bool finish(Split& s) {
-    if (s.by_lines ? !split_line(s, s.line) : !put(s, s.tail)) return false;
+    if (!put(s, s.tail)) return false;
     return close_numbered(s);
 }
 
@@ -269,8 +167,8 @@ std::string made(const Split& s) {
 
 // The split stopped: the repaired text goes whole into the work file, the
 // pass showing what it has not shown yet. The failure to report, or none.
-dos::Failure leave_behind(const std::string& filename, const std::string& keyword,
-                          std::size_t shown, dos::WorkFile& work) {
+dos::Failure leave_behind(const std::string& filename, Keyword& keyword, std::size_t shown,
+                          dos::WorkFile& work) {
     dos::TextFile in;
     if (!in.open(filename, "r")) return {Step::read, filename};
     dos::TextFile& out = work.text();
@@ -282,7 +180,7 @@ dos::Failure leave_behind(const std::string& filename, const std::string& keywor
             (void)out.write_crlf(t);
             return true;
         },
-        shown, repairs);
+        dos::say, shown, repairs);
     if (pass == Pass::read_failed) return {Step::read, filename, "", in.error()};
     if (!out.close()) return {Step::write, work.name(), "", out.error()};
     work.keep();
@@ -300,7 +198,7 @@ static int work(int argc, char* argv[]) {
 
     // 2, 3. The input must open under a name that can be shown, and must not
     // be the work file.
-    const std::string keyword = dos::text_argument(argv[2]);
+    Keyword keyword(dos::text_argument(argv[2]));
     const std::string filename = argv[1];
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     dos::TextFile read_fp;
@@ -317,26 +215,26 @@ static int work(int argc, char* argv[]) {
     // 4, 5. The repair pass, its input first. The work file is made before
     // anything is written: a run that cannot make it changes nothing. One that
     // a killed run left behind goes as it is made.
-    dos::say(dos::shown(filename) + " " + keyword + "\n");
+    dos::say(dos::shown(filename) + " " + keyword.bytes() + "\n");
     if (!read_fp.open(filename, "r")) {
         dos::say("Cannot File open.\nError No Exist. Cleave.txt as TMP-Files.\n");
         return 1;
     }
-    if (!create_work(work)) return dos::report({Step::create, work.name()});
+    if (!work.create()) return dos::report({Step::create, work.name()});
 
     // 6, 7. The numbered files from 0.txt on, a new one at every occurrence.
     Split s(keyword);
     s.file.permissions = dos::text_permissions(filename);
-    s.by_lines = keyword.find_first_of("\r\n") != std::string::npos;
-    s.as_read = (filename.substr(0, filename.find('\n')) + keyword).find_first_of("\r\x1a") !=
-                std::string::npos;
+    s.as_read =
+        (filename.substr(0, filename.find('\n')) + keyword.bytes()).find_first_of("\r\x1a") !=
+        std::string::npos;
     std::size_t shown = 0;
     Pass pass = Pass::stopped;
     if (open_numbered(s))
         pass = repair_stream(
             read_fp, filename, keyword,
-            [&s](std::string_view t) { return s.as_read ? feed_as_read(s, t) : feed(s, t); }, 0,
-            shown);
+            [&s](std::string_view t) { return s.as_read ? feed_as_read(s, t) : feed(s, t); },
+            dos::say, 0, shown);
     if (pass == Pass::read_failed) return dos::report({Step::read, filename, "", read_fp.error()});
     read_fp.close();
     if (pass == Pass::done) {

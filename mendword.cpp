@@ -4,8 +4,8 @@
 #include "backup.h"
 #include "dosio.h"
 #include "help.h"
-#include "mendword.h"
 #include "program.h"
+#include "repair.h"
 
 static int work(int argc, char* argv[]) {
     // 1. Two arguments; more are ignored after the usage line.
@@ -36,9 +36,9 @@ static int work(int argc, char* argv[]) {
     // input fail to open now, it must not pass for the repair.
     const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::remove_file(work);
-    const std::string keyword = dos::text_argument(argv[2]);
+    Keyword keyword(dos::text_argument(argv[2]));
     dos::WorkFile owner(work);
-    const Repair repair = repairfossil(filename, keyword, "dammy", work);
+    const Repair repair = repairfossil(filename, keyword, work, dos::say);
     if (repair.status != Repair::Status::failed) owner.claim();
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -51,9 +52,57 @@ std::size_t proper(const std::vector<std::size_t>& b, std::size_t state) {
 
 }  // namespace
 
+Searcher::Searcher(std::string_view pattern) : pattern_(pattern) {
+    for (std::size_t i = 0; i < pattern_.size(); ++i)
+        if (pattern_.find(pattern_[i]) == i) offsets_.push_back(i);
+}
+
+// Puts the pattern's bytes in the order of their counts in a sample of the text.
+void Searcher::order_bytes(std::string_view sample) {
+    std::vector<std::size_t> count(256, 0);
+    for (const char c : sample.substr(0, 64 * 1024)) ++count[static_cast<unsigned char>(c)];
+    std::stable_sort(offsets_.begin(), offsets_.end(), [&](std::size_t a, std::size_t b) {
+        return count[static_cast<unsigned char>(pattern_[a])] <
+               count[static_cast<unsigned char>(pattern_[b])];
+    });
+    ordered_ = true;
+}
+
+std::size_t Searcher::find(std::string_view text) {
+    const std::size_t kl = pattern_.size();
+    if (kl == 0 || text.size() < kl) return std::string_view::npos;
+    if (!ordered_) order_bytes(text);
+    const std::size_t last = text.size() - kl;  // the last start there is room for
+    std::size_t from = 0;
+    while (!bm_) {
+        if (from > last) return std::string_view::npos;
+        const std::size_t r = offsets_[pick_];
+        const void* f = std::memchr(text.data() + from + r, pattern_[r], last + 1 - from);
+        if (f == nullptr) {
+            scanned_ += last + 1 - from;
+            return std::string_view::npos;
+        }
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(f) - text.data()) - r;
+        if (std::memcmp(text.data() + at, pattern_.data(), kl) == 0) return at;
+        scanned_ += at + 1 - from;
+        from = at + 1;
+        if (++hits_ > 64 && hits_ * 32 > scanned_) {
+            hits_ = scanned_ = 0;
+            if (++pick_ == offsets_.size())
+                bm_ = std::make_unique<std::boyer_moore_searcher<std::string_view::const_iterator>>(
+                    pattern_.begin(), pattern_.end());
+        }
+    }
+    const std::string_view rest = text.substr(from);
+    const auto found = std::search(rest.begin(), rest.end(), *bm_);
+    return found == rest.end() ? std::string_view::npos
+                               : from + static_cast<std::size_t>(found - rest.begin());
+}
+
 std::size_t discover1st(std::string_view buf, std::string_view keyword) {
-    if (keyword.empty()) return std::string_view::npos;
-    return buf.find(keyword);
+    Searcher search(keyword);
+    return search.find(buf);
 }
 
 std::size_t discoverend(std::string_view buf, std::string_view keyword) {
@@ -199,3 +248,26 @@ std::size_t between2line(std::string_view chbuf, std::string_view keyword) {
     CutFinder finder(keyword);
     return finder.find(chbuf);
 }
+
+namespace {
+
+// The keyword with every LF as CR LF, where it holds one; else empty.
+std::string with_crlf(const std::string& bytes) {
+    if (bytes.find('\n') == std::string::npos) return "";
+    std::string out;
+    for (const char c : bytes) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+Keyword::Keyword(std::string bytes)
+    : bytes_(std::move(bytes)),
+      crlf_(with_crlf(bytes_)),
+      lines_(bytes_.find('\r') == std::string::npos &&
+             bytes_.find('\n') >= (bytes_.empty() ? 0 : bytes_.size() - 1)),
+      search_(crlf()),
+      cuts_(bytes_) {}

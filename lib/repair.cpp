@@ -15,7 +15,7 @@
 #include <new>
 #include <string_view>
 
-#include "mendword.h"
+#include "repair.h"
 
 namespace {
 
@@ -48,10 +48,15 @@ private:
 
 class Mender {
 public:
-    Mender(dos::TextFile& in, const std::string& header, const std::string& keyword,
-           const Emit& emit, std::size_t quiet)
-        : in_(in), kw_(keyword), emit_(emit), quiet_(quiet), finder_(keyword) {
-        inserted_ = "\r\n" + keyword + "\r\n";
+    Mender(dos::TextFile& in, const std::string& header, Keyword& keyword, const Emit& emit,
+           const Show& show, std::size_t quiet)
+        : in_(in),
+          kw_(keyword.bytes()),
+          emit_(emit),
+          show_(show),
+          quiet_(quiet),
+          finder_(keyword.cuts()) {
+        inserted_ = "\r\n" + kw_ + "\r\n";
         w_.reserve(header.size() + 2 + 2 * read_size);
         std::memcpy(w_.data(), header.data(), header.size());
         he_ = header.size();
@@ -86,8 +91,9 @@ private:
     dos::TextFile& in_;
     const std::string& kw_;
     const Emit& emit_;
+    const Show& show_;
     std::size_t quiet_;
-    CutFinder finder_;
+    CutFinder& finder_;
     std::string inserted_;  // a repaired keyword on its own line
     Window w_;
     // Offsets in the window. The held text is [hs_, he_), its line end at
@@ -173,8 +179,8 @@ void Mender::cut(std::size_t c, std::size_t re, bool line_end) {
     settled_ = 0;
     if (++repairs_ > quiet_) {
         // The rest of the line, shown from the window itself: it may be long.
-        dos::say(at(hs_, re));
-        dos::say(line_end ? "\n\n" : "\n");
+        show_(at(hs_, re));
+        show_(line_end ? "\n\n" : "\n");
     }
 }
 
@@ -254,9 +260,10 @@ std::string crlf(std::string_view text) {
 // The pass line by line, for a keyword that holds a CR or a line end itself
 // (so that it might match across the line ends of the text): each line is
 // joined to the held one in a buffer of its own.
-Pass mend_lines(dos::TextFile& in, std::string bufa, const std::string& keyword, const Emit& emit,
-                std::size_t quiet, std::size_t& repairs) {
-    CutFinder finder(keyword);
+Pass mend_lines(dos::TextFile& in, std::string bufa, Keyword& kw, const Emit& emit,
+                const Show& show, std::size_t quiet, std::size_t& repairs) {
+    CutFinder& finder = kw.cuts();
+    const std::string& keyword = kw.bytes();
     std::string chbuf;
     std::string_view bufb;
     while (in.read_view(bufb, std::string::npos)) {
@@ -272,8 +279,8 @@ Pass mend_lines(dos::TextFile& in, std::string bufa, const std::string& keyword,
         if (!emit(crlf(chbuf.substr(0, c) + "\n" + keyword + "\n"))) return Pass::stopped;
         bufa.assign(chbuf, c + keyword.size() + 2, std::string::npos);
         if (++repairs > quiet) {
-            dos::say(bufa);
-            dos::say("\n");
+            show(bufa);
+            show("\n");
         }
     }
     if (in.failed()) return Pass::read_failed;
@@ -282,24 +289,23 @@ Pass mend_lines(dos::TextFile& in, std::string bufa, const std::string& keyword,
 
 }  // namespace
 
-Pass repair_stream(dos::TextFile& in, const std::string& read_filename, const std::string& keyword,
-                   const Emit& emit, std::size_t quiet, std::size_t& repairs) {
+Pass repair_stream(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                   const Emit& emit, const Show& show, std::size_t quiet, std::size_t& repairs) {
     std::string header = "== " + dos::shown(read_filename) + " =====";
     header.resize(std::min(header.size(), header.find('\n')));
     repairs = 0;
-    if (keyword.find_first_of("\r\n") != std::string::npos)
-        return mend_lines(in, header, keyword, emit, quiet, repairs);
-    Mender mender(in, header, keyword, emit, quiet);
+    if (keyword.bytes().find_first_of("\r\n") != std::string::npos)
+        return mend_lines(in, header, keyword, emit, show, quiet, repairs);
+    Mender mender(in, header, keyword, emit, show, quiet);
     const Pass pass = mender.run();
     repairs = mender.repairs();
     return pass;
 }
 
-Repair repairfossil(const std::string& read_filename, const std::string& keyword1,
-                    const std::string& keyword2, const std::string& out_filename) {
-    (void)keyword2;
+Repair repairfossil(const std::string& read_filename, Keyword& keyword,
+                    const std::string& out_filename, const Show& show) {
     using Step = dos::Failure::Step;
-    dos::say(dos::shown(read_filename) + " " + keyword1 + "\n");
+    show(dos::shown(read_filename) + " " + keyword.bytes() + "\n");
     dos::TextFile in;
     dos::FileId written;
     dos::WorkFile out(out_filename);
@@ -310,12 +316,12 @@ Repair repairfossil(const std::string& read_filename, const std::string& keyword
         // A write that fails leaves the pass running, to show all it shows;
         // the close reports the failure.
         const Pass pass = repair_stream(
-            in, read_filename, keyword1,
+            in, read_filename, keyword,
             [&text](std::string_view t) {
                 (void)text.write_crlf(t);
                 return true;
             },
-            0, repairs);
+            show, 0, repairs);
         const bool read_ok = pass != Pass::read_failed;
         if (!text.close() || !read_ok) {
             return {Repair::Status::failed,

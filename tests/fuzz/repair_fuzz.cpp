@@ -11,10 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz.h"
-#include "mendword.h"
 #include "plain_repair.h"
+#include "repair.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 0x40) != 0 && !raw.empty())
         while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
-    if (repairfossil(input_name, keyword, "dammy", output_name).status != Repair::Status::done)
+    Keyword kw(keyword);
+    if (repairfossil(input_name, kw, output_name, [](std::string_view) {}).status !=
+        Repair::Status::done)
         fuzz::fail("the pass failed");
 
     // Every CR written is the one before a line end: nothing else holds one.

@@ -38,6 +38,42 @@ TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
     }
 }
 
+// The search over many texts, where memchr on one byte gives way to the next
+// and at last to Boyer-Moore: always the first occurrence.
+TEST(Searcher, FirstOccurrenceAcrossItsChangesOfMethod) {
+    std::mt19937 rng(20261227);
+    for (const std::string letters : {"ab", "abc#", "abcdefghij"}) {
+        for (int n = 0; n < 40; ++n) {
+            std::string kw(1 + rng() % 6, ' ');
+            for (char& c : kw) c = letters[rng() % letters.size()];
+            Searcher search(kw);
+            for (int t = 0; t < 50; ++t) {
+                std::string text(rng() % 3000, ' ');
+                for (char& c : text) c = letters[rng() % letters.size()];
+                ASSERT_EQ(search.find(text), plain::discover1st(text, kw)) << kw << " in " << text;
+            }
+        }
+    }
+}
+
+// A run's keyword is searched in text whose line ends are CR LF, where a
+// search of each line would find it.
+TEST(Keyword, FoundWhereALineHoldsIt) {
+    const FindCase cases[] = {
+        {"ab\r\nKWc\r\n", "KW", 4, 0},
+        {"ab\r\ncd\r\n", "b\n", 1, 0},       // a line end ends the keyword: CR LF in the text
+        {"ab\r\ncd\r\n", "b\ncd", none, 0},  // one inside it: no line holds it
+        {"ab\r\ncd\r\n", "b\r", none, 0},    // nor a line a CR
+        {"ab\r\n", "", none, 0},
+    };
+    for (const FindCase& c : cases) {
+        Keyword kw(c.keyword);
+        EXPECT_EQ(kw.find(c.buf), c.first) << th::show(c.buf) << " " << th::show(c.keyword);
+    }
+    EXPECT_EQ(Keyword("b\n").crlf(), "b\r\n");
+    EXPECT_EQ(Keyword("KW").crlf(), "KW");
+}
+
 // ---- between2line ----
 
 TEST(Between2line, WorkedCases) {

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "harness.h"
-#include "mendword.h"
 #include "plain_repair.h"
+#include "repair.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ namespace {
 std::string repaired_bytes(const th::Scratch& dir, const std::string& raw, const std::string& kw) {
     dir.put("in.txt", raw);
     const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(repairfossil(in, kw, "dammy", out).status, Repair::Status::done);
-    testing::internal::GetCapturedStdout();
+    Keyword keyword(kw);
+    EXPECT_EQ(repairfossil(in, keyword, out, [](std::string_view) {}).status, Repair::Status::done);
     return dir.get("out.txt");
 }
 
@@ -90,20 +90,15 @@ TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
             raw.replace(edge - 1, kw.size() + 2, kw.substr(0, 1) + "\r\n" + kw.substr(1));
         dir.put("in.txt", raw);
         const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
-        testing::internal::CaptureStdout();
-        const Repair::Status status = repairfossil(in, kw, "dammy", out).status;
-        const std::string shown = testing::internal::GetCapturedStdout();
+        std::string shown;
+        Keyword keyword(kw);
+        const Repair::Status status =
+            repairfossil(in, keyword, out, [&shown](std::string_view t) { shown += t; }).status;
         EXPECT_EQ(status, Repair::Status::done);
         std::string want_shown;
         const std::string want = plain::repair(plain::text_mode(raw), in, kw, &want_shown);
         EXPECT_TRUE(dir.get("out.txt") == th::crlf(want)) << "keyword " << th::show(kw);
-        std::string want_out = in + " " + kw + "\n" + want_shown;
-#ifdef _WIN32
-        // There the captured output is read back in text mode: CR LF comes back as LF.
-        for (std::size_t at; (at = want_out.find("\r\n")) != std::string::npos;)
-            want_out.erase(at, 1);
-#endif
-        EXPECT_EQ(shown, want_out) << "keyword " << th::show(kw);
+        EXPECT_EQ(shown, in + " " + kw + "\n" + want_shown) << "keyword " << th::show(kw);
     }
 }
 

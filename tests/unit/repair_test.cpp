@@ -23,6 +23,32 @@ std::string repaired_bytes(const th::Scratch& dir, const std::string& raw, const
     return dir.get("out.txt");
 }
 
+// A "##" that the text holds is text: a keyword counts as cut only where the
+// line end cuts it, and a line end is never written as "##".
+TEST(Repairfossil, MarkersOfTheTextAreText) {
+    struct MarkCase {
+        std::string text, keyword, out;
+    };
+    const MarkCase cases[] = {
+        {"first\nxAL##PHAy\n", "ALPHA", "first\nxAL##PHAy\n"},
+        {"sAL##PHAtA##LPHAu\n", "ALPHA", "sAL##PHAtA##LPHAu\n"},
+        {"       ${parameter#word}\n       ${parameter##word}\n", "parameterword",
+         "       ${parameter#word}\n       ${parameter##word}\n"},
+        {"#define CAT(a, b) a##b\n", "ab", "#define CAT(a, b) a##b\n"},
+        // Beside a real cut, the text's own markers stay where they stand.
+        {"xa\nb##c\n", "ab", "x\nab\n##c\n"},
+        {"AL##PHA AL\nPHA##\n", "ALPHA", "AL##PHA \nALPHA\n##\n"},
+        {"A#\n#B\n", "A##B", "\nA##B\n\n"},
+    };
+    th::Scratch dir;
+    for (const MarkCase& c : cases) {
+        const std::string header = "== " + dir.at("in.txt") + " =====\n";
+        EXPECT_EQ(th::show(repaired_bytes(dir, th::crlf(c.text), c.keyword)),
+                  th::show(th::crlf(header + c.out)))
+            << th::show(c.text) << " / " << c.keyword;
+    }
+}
+
 TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
     th::Scratch dir;
     std::mt19937 rng(20261223);
@@ -64,7 +90,8 @@ TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
         {"AL", 90000, 5, false},  // lines of up to more than a block
         {"A#B", 200, 30, false},
         {"##", 60, 50, false},
-        {"ab\nc", 80, 5, false},  // a keyword with a line end: joined line by line
+        {"ab\nc", 80, 5, false},  // a line end inside: never cut
+        {"ab\n", 80, 5, false},   // one at its end: a cut takes the read's
         {"x\r", 80, 5, true},
     };
     for (const Shape& sh : shapes) {

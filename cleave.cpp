@@ -1,18 +1,16 @@
 // cleave: split a text file into numbered files, a new one at every
 // occurrence of a keyword.
 //
-// One pass: the repair pass hands the repaired text straight on to the
-// numbered files. The work file cleave.txt is made before anything is
-// written, and receives the repaired text only where a run must leave it
-// behind (a numbered file that fails, more than 9999 occurrences): the pass
-// then runs once more, into it.
+// The repair pass writes the repaired text into the work file cleave.txt, and
+// the split reads it back from there. Where reading it back gives the text
+// as written (neither the input's name nor the keyword holds a CR or a
+// Ctrl-Z), the two are one pass: the repair pass hands the repaired text
+// straight on to the numbered files, and cleave.txt receives it only where a
+// run must leave it behind (a numbered file that fails, more than 9999
+// occurrences): the pass then runs once more, into it.
 #include <algorithm>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "dosio.h"
@@ -26,103 +24,82 @@ namespace {
 constexpr int last_number = 9999;
 using Step = dos::Failure::Step;
 
-// The numbered file being written. It holds the input's text: it may be
-// read by no one the input may not be read by.
-struct NumberedFile {
-    dos::TextFile writefp;
-    int number = 0;
-    std::string name;
-    unsigned permissions = dos::private_permissions;
-};
-
 std::string numbered_name(int number) {
     return std::to_string(number) + ".txt";
 }
 
-// The numbered files, made from the repaired text as it comes.
+// The numbered files, made from the repaired text (every line end CR LF) as
+// it comes. Each holds the input's text: it may be read by no one the input
+// may not be read by.
 struct Split {
-    explicit Split(Keyword& kw) : keyword(kw) {}
+    Split(Keyword& kw, unsigned perms) : keyword(kw), permissions(perms) {}
     Keyword& keyword;
-    NumberedFile file;
-    int created = 0;   // numbered files written whole
-    std::string tail;  // the last bytes, not yet written, which may begin an occurrence
+    unsigned permissions;
+    dos::TextFile file;  // the numbered file being written
+    int number = 0;      // its number
+    int created = 0;     // numbered files written whole
+    std::string tail;    // the last bytes of a run, which may begin an occurrence
     std::string joint;
-    // The split reads the repaired text as text mode would read it back: a CR
-    // that begins no CR LF dropped, nothing from the first Ctrl-Z on. Only
-    // the header line (the input's name) and the keyword can hold either.
-    bool as_read = false;
-    bool cr_held = false;  // a CR that ended the last run
-    bool ended = false;    // a Ctrl-Z was met
-    std::string read;
     bool too_many = false;
     dos::Failure failure;
 };
 
-// Writes text in CR LF form.
 bool put(Split& s, std::string_view text) {
-    dos::TextFile& f = s.file.writefp;
-    if (text.empty() || f.write_crlf(text)) return true;
-    s.failure = {Step::write, s.file.name, "", f.error()};
+    if (text.empty() || s.file.write_crlf(text)) return true;
+    s.failure = {Step::write, numbered_name(s.number), "", s.file.error()};
     return false;
 }
 
+// Starts the numbered file s.number with its first line.
+bool open_numbered(Split& s) {
+    const std::string name = numbered_name(s.number);
+    if (!s.file.open(name, "w", s.permissions)) {
+        s.failure = {Step::create, name};
+        return false;
+    }
+    return put(s, "== " + name + " =====\r\n");
+}
+
 bool close_numbered(Split& s) {
-    if (!s.file.writefp.close()) {
-        s.failure = {Step::write, s.file.name, "", s.file.writefp.error()};
+    if (!s.file.close()) {
+        s.failure = {Step::write, numbered_name(s.number), "", s.file.error()};
         return false;
     }
     ++s.created;
     return true;
 }
 
-// Starts the numbered file file.number with its first line.
-bool open_numbered(Split& s) {
-    s.file.name = numbered_name(s.file.number);
-    if (!s.file.writefp.open(s.file.name, "w", s.file.permissions)) {
-        s.failure = {Step::create, s.file.name};
-        return false;
-    }
-    return put(s, "== " + s.file.name + " =====\r\n");
-}
-
 // An occurrence: the text before it ends the current file, the keyword
 // begins the next one.
 bool next_file(Split& s, std::string_view before) {
     if (!put(s, before) || !put(s, "\r\n") || !close_numbered(s)) return false;
-    if (++s.file.number > last_number) {
+    if (++s.number > last_number) {
         s.too_many = true;
         return false;
     }
     return open_numbered(s) && put(s, s.keyword.crlf()) && put(s, "\r\n");
 }
 
-// The next run of the repaired text. An occurrence never holds a line end,
-// so it is searched in the runs as they come; the last bytes of a run wait
-// for the next, where an occurrence may go on.
+// The next run of the repaired text. The runs may end anywhere: the last
+// bytes of one wait for the next, where an occurrence may go on.
 bool feed(Split& s, std::string_view text) {
     const std::size_t kl = s.keyword.crlf().size();
     if (kl == 0) return put(s, text);  // an empty keyword is never found
     if (!s.tail.empty()) {
-        const std::size_t take = std::min(text.size(), kl - 1);
-        s.joint.assign(s.tail).append(text.substr(0, take));
+        // An occurrence that begins in the tail ends within kl - 1 bytes of text.
+        s.joint.assign(s.tail).append(text.substr(0, kl - 1));
         const std::size_t at = s.keyword.find(s.joint);
-        if (at != std::string::npos && at < s.tail.size()) {
+        if (at < s.tail.size()) {
             if (!next_file(s, std::string_view(s.joint).substr(0, at))) return false;
             text.remove_prefix(at + kl - s.tail.size());
-            s.tail.clear();
-        } else if (at == std::string::npos && take < kl - 1) {
-            // Too little yet to tell: all of it waits, but what no occurrence can begin.
-            s.tail.swap(s.joint);
-            const std::size_t settled = s.tail.size() - std::min(s.tail.size(), kl - 1);
-            if (!put(s, std::string_view(s.tail).substr(0, settled))) return false;
-            s.tail.erase(0, settled);
-            return true;
-        } else {
-            if (!put(s, s.tail)) return false;
-            s.tail.clear();
+        } else if (text.size() < kl - 1) {
+            text = s.joint;  // too little yet to tell: all of it waits
+        } else if (!put(s, s.tail)) {
+            return false;
         }
+        s.tail.clear();
     }
-    for (std::size_t at; (at = s.keyword.find(text)) != std::string_view::npos;) {
+    for (std::size_t at; (at = s.keyword.find(text)) != Keyword::npos;) {
         if (!next_file(s, text.substr(0, at))) return false;
         text.remove_prefix(at + kl);
     }
@@ -132,30 +109,19 @@ bool feed(Split& s, std::string_view text) {
     return true;
 }
 
-// The next run of the repaired text, as text mode would read it back.
-bool feed_as_read(Split& s, std::string_view text) {
-    if (s.ended) return true;
-    std::string& r = s.read;
-    r.clear();
-    if (s.cr_held && !text.empty() && text[0] == '\n') r.push_back('\r');
-    s.cr_held = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\x1a') {
-            s.ended = true;
-            break;
-        }
-        if (c == '\r' && i + 1 == text.size()) s.cr_held = true;
-        if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) continue;
-        r.push_back(c);
-    }
-    return feed(s, r);
-}
-
 // The end of the repaired text: the last file is complete.
 bool finish(Split& s) {
-    if (!put(s, s.tail)) return false;
-    return close_numbered(s);
+    return put(s, s.tail) && close_numbered(s);
+}
+
+// The split of the repaired text read back from the work file.
+bool split_from(Split& s, dos::TextFile& in, const std::string& name) {
+    std::vector<char> run(64 * 1024);
+    while (const std::size_t got = in.read_crlf(run.data(), run.size()))
+        if (!feed(s, std::string_view(run.data(), got))) return false;
+    if (!in.failed()) return finish(s);
+    s.failure = {Step::read, name, "", in.error()};
+    return false;
 }
 
 // What the run shows of the numbered files it made.
@@ -165,12 +131,10 @@ std::string made(const Split& s) {
     return out;
 }
 
-// The split stopped: the repaired text goes whole into the work file, the
-// pass showing what it has not shown yet. The failure to report, or none.
-dos::Failure leave_behind(const std::string& filename, Keyword& keyword, std::size_t shown,
-                          dos::WorkFile& work) {
-    dos::TextFile in;
-    if (!in.open(filename, "r")) return {Step::read, filename};
+// The repair pass from the open input into the work file, which then stays;
+// it shows the repairs but the first `quiet`. The failure to report, or none.
+dos::Failure repair_into(dos::TextFile& in, const std::string& filename, Keyword& keyword,
+                         std::size_t quiet, dos::WorkFile& work) {
     dos::TextFile& out = work.text();
     std::size_t repairs = 0;
     // As in any repair pass, a failed write is reported at the close.
@@ -180,11 +144,17 @@ dos::Failure leave_behind(const std::string& filename, Keyword& keyword, std::si
             (void)out.write_crlf(t);
             return true;
         },
-        dos::say, shown, repairs);
+        dos::say, quiet, repairs);
     if (pass == Pass::read_failed) return {Step::read, filename, "", in.error()};
     if (!out.close()) return {Step::write, work.name(), "", out.error()};
     work.keep();
     return {};
+}
+
+// After the repair pass: the input is opened once more, as a check.
+void reopen(const std::string& filename) {
+    dos::TextFile again;
+    if (!again.open(filename, "r")) dos::say("Cannot File open.\n");
 }
 
 }  // namespace
@@ -211,8 +181,13 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = dos::check_not_work_file(filename, work.name()))
         return dos::report(f);
     const dos::DirLocks locks = dos::lock_directories({work.name()});
+    // Text mode reads back a CR or a Ctrl-Z of the header line or of the
+    // keyword otherwise than it was written.
+    const bool two_passes =
+        (filename.substr(0, filename.find('\n')) + keyword.bytes()).find_first_of("\r\x1a") !=
+        std::string::npos;
 
-    // 4, 5. The repair pass, its input first. The work file is made before
+    // 4. The repair pass, its input first. The work file is made before
     // anything is written: a run that cannot make it changes nothing. One that
     // a killed run left behind goes as it is made.
     dos::say(dos::shown(filename) + " " + keyword.bytes() + "\n");
@@ -222,40 +197,53 @@ static int work(int argc, char* argv[]) {
     }
     if (!work.create()) return dos::report({Step::create, work.name()});
 
-    // 6, 7. The numbered files from 0.txt on, a new one at every occurrence.
-    Split s(keyword);
-    s.file.permissions = dos::text_permissions(filename);
-    s.as_read =
-        (filename.substr(0, filename.find('\n')) + keyword.bytes()).find_first_of("\r\x1a") !=
-        std::string::npos;
-    std::size_t shown = 0;
-    Pass pass = Pass::stopped;
-    if (open_numbered(s))
-        pass = repair_stream(
-            read_fp, filename, keyword,
-            [&s](std::string_view t) { return s.as_read ? feed_as_read(s, t) : feed(s, t); },
-            dos::say, 0, shown);
-    if (pass == Pass::read_failed) return dos::report({Step::read, filename, "", read_fp.error()});
-    read_fp.close();
-    if (pass == Pass::done) {
-        dos::TextFile again;
-        if (!again.open(filename, "r")) dos::say("Cannot File open.\n");
-        if (!finish(s)) pass = Pass::stopped;
-    }
-
-    // 8. A split that stopped leaves the repaired text in the work file.
-    if (pass == Pass::stopped) {
-        if (const dos::Failure f = leave_behind(filename, keyword, shown, work))
+    // 5-7. The numbered files from 0.txt on, a new one at every occurrence.
+    Split s(keyword, dos::text_permissions(filename));
+    bool whole = false;
+    if (two_passes) {
+        if (const dos::Failure f = repair_into(read_fp, filename, keyword, 0, work))
             return dos::report(f);
-        dos::say(made(s));
-        if (s.too_many) {
-            dos::say("Sorry Your file SO big.\n");
+        read_fp.close();
+        reopen(filename);
+        dos::TextFile tmp;
+        if (!tmp.open(work.name(), "r")) {
+            dos::say("Error No Exist. Cleave.txt as TMP-Files.\n");
             return 1;
         }
-        return dos::report(s.failure);
+        whole = open_numbered(s) && split_from(s, tmp, work.name());
+    } else {
+        std::size_t shown = 0;
+        Pass pass = Pass::stopped;
+        if (open_numbered(s))
+            pass = repair_stream(
+                read_fp, filename, keyword, [&s](std::string_view t) { return feed(s, t); },
+                dos::say, 0, shown);
+        if (pass == Pass::read_failed)
+            return dos::report({Step::read, filename, "", read_fp.error()});
+        read_fp.close();
+        if (pass == Pass::done) {
+            reopen(filename);
+            whole = finish(s);
+        }
+        // A split that stopped leaves the repaired text in the work file.
+        if (!whole) {
+            dos::TextFile again;
+            if (!again.open(filename, "r")) return dos::report({Step::read, filename});
+            if (const dos::Failure f = repair_into(again, filename, keyword, shown, work))
+                return dos::report(f);
+        }
     }
+
+    // 8. The files made; the work file goes once the split is whole.
+    dos::say(made(s));
+    if (!whole) {
+        if (!s.too_many) return dos::report(s.failure);
+        dos::say("Sorry Your file SO big.\n");
+        return 1;
+    }
+    work.claim();
     work.discard();
-    dos::say(made(s) + "Process succeeded.\n");
+    dos::say("Process succeeded.\n");
     return 0;
 }
 

@@ -2,12 +2,13 @@
 // occurrence of a keyword.
 //
 // The repair pass writes the repaired text into the work file cleave.txt, and
-// the split reads it back from there. Where reading it back gives the text
-// as written (neither the input's name nor the keyword holds a CR or a
-// Ctrl-Z), the two are one pass: the repair pass hands the repaired text
-// straight on to the numbered files, and cleave.txt receives it only where a
-// run must leave it behind (a numbered file that fails, more than 9999
-// occurrences): the pass then runs once more, into it.
+// the split reads it back from there. Where the input is none of the numbered
+// files and reading the text back gives it as written (neither the input's
+// name nor the keyword holds a CR or a Ctrl-Z), the two are one pass: the
+// repair pass hands the repaired text straight on to the numbered files, and
+// cleave.txt receives it only where a run must leave it behind (a numbered
+// file that fails, more than 9999 occurrences): the pass then runs once more,
+// into it.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -131,8 +132,8 @@ std::string made(const Split& s) {
     return out;
 }
 
-// The repair pass from the open input into the work file, which then stays;
-// it shows the repairs but the first `quiet`. The failure to report, or none.
+// The repair pass from the open input into the work file; it shows the
+// repairs but the first `quiet`. The failure to report, or none.
 dos::Failure repair_into(dos::TextFile& in, const std::string& filename, Keyword& keyword,
                          std::size_t quiet, dos::WorkFile& work) {
     dos::TextFile& out = work.text();
@@ -147,8 +148,27 @@ dos::Failure repair_into(dos::TextFile& in, const std::string& filename, Keyword
         dos::say, quiet, repairs);
     if (pass == Pass::read_failed) return {Step::read, filename, "", in.error()};
     if (!out.close()) return {Step::write, work.name(), "", out.error()};
-    work.keep();
     return {};
+}
+
+// Is name one the run writes a numbered file under ("%d.txt", matched
+// case-blind)?
+bool numbered(const std::string& name) {
+    const std::size_t digits = name.size() - std::min<std::size_t>(name.size(), 4);
+    if (digits == 0 || digits > 4 || !dos::equal_fold(name.substr(digits), ".txt")) return false;
+    if (name[0] == '0' && digits > 1) return false;
+    return std::all_of(name.begin(), name.begin() + static_cast<long>(digits),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Is, or may, the input be one of the numbered files, under any name or
+// through a link? Writing that one would take its text while it is read.
+bool may_be_numbered(const std::string& filename) {
+    std::vector<dos::DirEntry> entries;
+    if (!dos::list_dir("", entries)) return true;
+    return std::any_of(entries.begin(), entries.end(), [&](const dos::DirEntry& e) {
+        return numbered(e.name) && dos::same_file(filename, e.name);
+    });
 }
 
 // After the repair pass: the input is opened once more, as a check.
@@ -185,7 +205,8 @@ static int work(int argc, char* argv[]) {
     // keyword otherwise than it was written.
     const bool two_passes =
         (filename.substr(0, filename.find('\n')) + keyword.bytes()).find_first_of("\r\x1a") !=
-        std::string::npos;
+            std::string::npos ||
+        may_be_numbered(filename);
 
     // 4. The repair pass, its input first. The work file is made before
     // anything is written: a run that cannot make it changes nothing. One that
@@ -210,6 +231,8 @@ static int work(int argc, char* argv[]) {
             dos::say("Error No Exist. Cleave.txt as TMP-Files.\n");
             return 1;
         }
+        // From here on the work file may hold the only whole copy of the text.
+        work.keep();
         whole = open_numbered(s) && split_from(s, tmp, work.name());
     } else {
         std::size_t shown = 0;
@@ -231,6 +254,7 @@ static int work(int argc, char* argv[]) {
             if (!again.open(filename, "r")) return dos::report({Step::read, filename});
             if (const dos::Failure f = repair_into(again, filename, keyword, shown, work))
                 return dos::report(f);
+            work.keep();
         }
     }
 

@@ -105,6 +105,14 @@ bool failed_close_after_writes(const Outcome& got) {
     return false;
 }
 
+// Are the files those of the clean run (those it may leave aside)?
+bool as_clean(const Row& row, const Outcome& ref, const Outcome& got) {
+    th::Files files = got.files;
+    for (const std::string& name : row.may_remain)
+        if (file_of(ref.files, name) == nullptr) files.erase(name);
+    return files == ref.files;
+}
+
 // Everything wrong with one disturbed run, compared with the undisturbed one.
 std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outcome& got,
                                   Kind kind) {
@@ -145,12 +153,17 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
             out.compare(out.size() - said.size(), said.size(), said) != 0)
             p.push_back("failed without saying that memory ran out: " + th::show(out));
         if (status != 1) p.push_back("failed with status " + std::to_string(status));
-        // A run that cannot go on leaves no work file of its own behind.
+        // A run that cannot go on leaves no work file of its own behind, but
+        // one that holds the text of a file it split.
         for (const char* work :
              {"mendword.txt", "unpage.txt", "tocjoin.txt", "tocpull.txt", "cleave.txt"}) {
             const std::string* now = file_of(got.files, work);
             const std::string* was = file_of(row.before, work);
-            if (now != nullptr && (was == nullptr || *now != *was))
+            const bool keeps = std::any_of(row.user.begin(), row.user.end(), [&](const auto& u) {
+                return u.kept_in == work && now != nullptr &&
+                       *now == u.kept_head + row.before.at(u.name);
+            });
+            if (now != nullptr && (was == nullptr || *now != *was) && !keeps)
                 p.push_back(std::string("left its work file ") + work + ": " + th::show(*now));
         }
     } else if (kind != Kind::kill) {
@@ -179,6 +192,12 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         const std::string& original = row.before.at(u.name);
         const std::string* now = file_of(got.files, u.name);
         if (now != nullptr && *now == original) continue;
+        if (!u.kept_in.empty()) {
+            const std::string* kept = file_of(got.files, u.kept_in);
+            if (!(kept != nullptr && *kept == u.kept_head + original) && !as_clean(row, ref, got))
+                p.push_back("the text of " + u.name + " is lost");
+            continue;
+        }
         const std::string* moved = u.moved_to.empty() ? nullptr : file_of(got.files, u.moved_to);
         if (moved == nullptr || *moved != original) {
             p.push_back("the text of " + u.name + " is lost");

@@ -36,10 +36,11 @@ struct Split {
     Split(Keyword& kw, unsigned perms) : keyword(kw), permissions(perms) {}
     Keyword& keyword;
     unsigned permissions;
-    dos::TextFile file;  // the numbered file being written
-    int number = 0;      // its number
-    int created = 0;     // numbered files written whole
-    std::string tail;    // the last bytes of a run, which may begin an occurrence
+    dos::TextFile file;    // the numbered file being written
+    int number = 0;        // its number
+    bool partial = false;  // it is made, and not yet written whole
+    int created = 0;       // numbered files written whole
+    std::string tail;      // the last bytes of a run, which may begin an occurrence
     std::string joint;
     bool too_many = false;
     dos::Failure failure;
@@ -58,6 +59,7 @@ bool open_numbered(Split& s) {
         s.failure = {Step::create, name};
         return false;
     }
+    s.partial = true;
     return put(s, "== " + name + " =====\r\n");
 }
 
@@ -66,6 +68,7 @@ bool close_numbered(Split& s) {
         s.failure = {Step::write, numbered_name(s.number), "", s.file.error()};
         return false;
     }
+    s.partial = false;
     ++s.created;
     return true;
 }
@@ -123,6 +126,16 @@ bool split_from(Split& s, dos::TextFile& in, const std::string& name) {
     if (!in.failed()) return finish(s);
     s.failure = {Step::read, name, "", in.error()};
     return false;
+}
+
+// The numbered file that a split which stopped left part-written goes; what
+// the run shows of it.
+std::string drop_partial(Split& s) {
+    if (!s.partial) return "";
+    s.file = dos::TextFile();
+    const std::string name = numbered_name(s.number);
+    if (!dos::remove_file(name)) return dos::shown(name) + " is not whole.\n";
+    return dos::shown(name) + " is removed: it was not whole.\n";
 }
 
 // What the run shows of the numbered files it made.
@@ -221,6 +234,7 @@ static int work(int argc, char* argv[]) {
     // 5-7. The numbered files from 0.txt on, a new one at every occurrence.
     Split s(keyword, dos::text_permissions(filename));
     bool whole = false;
+    dos::Failure kept;  // where the work file could not take the text
     if (two_passes) {
         if (const dos::Failure f = repair_into(read_fp, filename, keyword, 0, work))
             return dos::report(f);
@@ -241,28 +255,29 @@ static int work(int argc, char* argv[]) {
             pass = repair_stream(
                 read_fp, filename, keyword, [&s](std::string_view t) { return feed(s, t); },
                 dos::say, 0, shown);
-        if (pass == Pass::read_failed)
-            return dos::report({Step::read, filename, "", read_fp.error()});
+        if (pass == Pass::read_failed) s.failure = {Step::read, filename, "", read_fp.error()};
         read_fp.close();
         if (pass == Pass::done) {
             reopen(filename);
             whole = finish(s);
         }
-        // A split that stopped leaves the repaired text in the work file.
-        if (!whole) {
+        // A split that stopped leaves the repaired text in the work file;
+        // one that could not read the input leaves it there.
+        if (!whole && pass != Pass::read_failed) {
             dos::TextFile again;
-            if (!again.open(filename, "r")) return dos::report({Step::read, filename});
-            if (const dos::Failure f = repair_into(again, filename, keyword, shown, work))
-                return dos::report(f);
-            work.keep();
+            kept = again.open(filename, "r") ? repair_into(again, filename, keyword, shown, work)
+                                             : dos::Failure{Step::read, filename};
+            if (!kept) work.keep();
         }
     }
 
-    // 8. The files made; the work file goes once the split is whole.
+    // 8. The files made; the work file goes once the split is whole. A split
+    // that stopped tells which file failed, and leaves no part of one.
     dos::say(made(s));
     if (!whole) {
-        if (!s.too_many) return dos::report(s.failure);
-        dos::say("Sorry Your file SO big.\n");
+        dos::say(s.too_many ? "Sorry Your file SO big.\n"
+                            : dos::message(s.failure) + drop_partial(s));
+        dos::say(dos::message(kept));
         return 1;
     }
     work.claim();

@@ -175,6 +175,20 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
             p.push_back("failed with another report than a clean run's: " + th::show(out));
         else if (!row.quiet_failure && starts_with(ref.result.out, out))
             p.push_back("failed without a message of its own: " + th::show(out));
+        // A file the run made and left is reported as a clean run reports it,
+        // or named as one not whole.
+        for (const std::string& line : lines_of(ref.result.out)) {
+            const std::string mark = " Created.";
+            if (line.size() <= mark.size() ||
+                line.compare(line.size() - mark.size(), mark.size(), mark) != 0)
+                continue;
+            const std::string name = line.substr(0, line.size() - mark.size());
+            const std::string* have = file_of(got.files, name);
+            const std::string* was = file_of(row.before, name);
+            if (have != nullptr && (was == nullptr || *have != *was) &&
+                !listed(lines_of(out), line) && !listed(lines_of(out), name + " is not whole."))
+                p.push_back("left " + name + " without reporting it");
+        }
         for (const std::string& line : lines_of(out)) {
             const std::string mark = " Created.";
             if (line.size() > mark.size() &&
@@ -372,13 +386,16 @@ TEST(FaultLibrary, CountsAndFailsListings) {
 TEST(FaultLibrary, FailsTheChosenCallOnlyOrEveryOneFromThere) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    {
+    // A full disk fails the chosen call and the writes after it: here the
+    // probe's one write, and nothing else.
+    for (const char* mode : {"once", "full"}) {
         th::Scratch dir;
-        const Outcome o = fault::run(dir, probe, {}, {2, "once", "ENOSPC"});
+        const Outcome o = fault::run(dir, probe, {}, {2, mode, "ENOSPC"});
         EXPECT_EQ(o.result.out,
                   "open 0 \nwrite -1 No space left on device\nfsync 0 \nclose 0 \nrename 0 \n"
-                  "read 0 \nclose 0 \nunlink 0 \noutside 0 \n");
-        EXPECT_EQ(o.calls.at(1).note, "fail ENOSPC");
+                  "read 0 \nclose 0 \nunlink 0 \noutside 0 \n")
+            << mode;
+        EXPECT_EQ(o.calls.at(1).note, "fail ENOSPC") << mode;
     }
     {
         th::Scratch dir;
@@ -441,6 +458,7 @@ struct Aimed {
     std::string out;
     int status;
     th::Files after;
+    std::string mode = "once";
 };
 
 void PrintTo(const Aimed& a, std::ostream* os) {
@@ -572,19 +590,49 @@ const std::vector<Aimed> full_disk = {
      "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\nCannot write tocstart.bat.\n",
      1,
      {{"memo.txt", "x\r\n"}, {"memo.bak", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
-    // The numbered files written are complete; the work file stays.
+    // The numbered files written are complete and reported so; the one that
+    // failed goes, and is named; the work file stays.
     {"cleave_numbered_file",
      "cleave",
      {"memo.txt", "KW"},
      {{"memo.txt", th::crlf("aKWb\nKWc\n")}},
      "write 1.txt ",
      {},
-     "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n",
+     "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
+     "1.txt is removed: it was not whole.\n",
      1,
      {{"memo.txt", th::crlf("aKWb\nKWc\n")},
       {"cleave.txt", th::crlf("== memo.txt =====\naKWb\nKWc\n")},
+      {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")}}},
+    // The disk is full from the third numbered file on: the work file cannot
+    // take the text either, and says so after the numbered files.
+    {"cleave_full_disk",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")}},
+     "write 2.txt ",
+     {},
+     "memo.txt KW\n0.txt\n0.txt Created.\n1.txt Created.\nCannot write 2.txt.\n"
+     "2.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+     1,
+     {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")},
-      {"1.txt", ""}}},
+      {"1.txt", th::crlf("== 1.txt =====\nKW\nb\n\n")}},
+     "full"},
+    // The input is a numbered file: the whole text is in the work file before
+    // the split takes the input's place.
+    {"cleave_full_disk_numbered_input",
+     "cleave",
+     {"0.txt", "KW"},
+     {{"0.txt", th::crlf("aKWb\nKWc\n")}},
+     "write 1.txt ",
+     {},
+     "0.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
+     "1.txt is removed: it was not whole.\n",
+     1,
+     {{"cleave.txt", th::crlf("== 0.txt =====\naKWb\nKWc\n")},
+      {"0.txt", th::crlf("== 0.txt =====\n== 0.txt =====\na\n")}},
+     "full"},
     {"rejoin_output",
      "rejoin",
      {"1"},
@@ -612,7 +660,7 @@ TEST_P(AimedFault, Run) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
-    fault::Injection injection{0, "once", "ENOSPC", a.env};
+    fault::Injection injection{0, a.mode, "ENOSPC", a.env};
     if (!a.call.empty()) {
         injection.at = fault::first_call(a.before, a.program, a.args, a.call);
         ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;

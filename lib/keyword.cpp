@@ -107,7 +107,9 @@ CutFinder::CutFinder(std::string_view keyword)
 
 std::size_t CutFinder::cut(std::string_view held, std::string_view read, bool line_end) {
     const std::size_t kl = kw_.size();
-    if (kl < 2 || held.empty() || (read.empty() && !line_end)) return 0;
+    // The two sides together must hold the keyword.
+    if (kl < 2 || held.size() + read.size() + (line_end ? 1 : 0) < kl) return 0;
+    if (held.empty() || (read.empty() && !line_end)) return 0;
     if (!may_join(held.back(), read.empty() ? '\n' : read[0])) return 0;
     // The longest keyword head (shorter than the keyword) that ends held.
     std::size_t a = 0;

@@ -1,6 +1,6 @@
 // The repair pass on arbitrary file bytes: its output is the plain pass's
-// exactly, and (for texts and keywords without "#") it gives the text back
-// once the line ends around the repaired keywords are taken out.
+// exactly, and it gives the text back once the line ends around the repaired
+// keywords are taken out (a "##" of the text stays text).
 //
 // Input: byte 0 gives the keyword length (low 4 bits); its top bit takes "#"
 // out of keyword and text; the next one repeats the file's bytes to some
@@ -62,12 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
                    "\": wrote \"" + fuzz::escaped(out) + "\", the plain pass \"" +
                    fuzz::escaped(want) + "\"");
-    if (text.find('#') == std::string::npos && keyword.find('#') == std::string::npos) {
-        const long at = plain::restores(out, input_name, text, keyword);
-        if (at >= 0)
-            fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
-                       "\": output \"" + fuzz::escaped(out) + "\" departs from the text at " +
-                       std::to_string(at));
-    }
+    const long at = plain::restores(out, input_name, text, keyword);
+    if (at >= 0)
+        fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
+                   "\": output \"" + fuzz::escaped(out) + "\" departs from the text at " +
+                   std::to_string(at));
     return 0;
 }

@@ -359,6 +359,16 @@ const th::Case cases[] = {
       {"1.txt", crlf(head("1.txt") + "KW\n\ny\na\n")},
       {"2.txt", crlf(head("2.txt") + "KW\nb\nc \n\n")}},
      {"3.txt"}},
+    // A "##" of the text is text: no line end cuts the keyword there.
+    {"MarkerOfTheTextIsText",
+     "cleave",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("first\nxAL##PHAy\nALPHA\n")}},
+     "memo.txt ALPHA\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("first\nxAL##PHAy\nALPHA\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "first\nxAL##PHAy\n\n")},
+      {"1.txt", crlf(head("1.txt") + "ALPHA\n\n")}}},
     // A keyword that holds a line end is searched line by line: it is found
     // only where it ends its line, and is written with CR LF.
     {"KeywordWithALineEnd",

@@ -81,12 +81,10 @@ inline std::string repair(const std::string& text, const std::string& name,
     return out + held;
 }
 
-// The repair pass's promise, for a text and keyword without "#" (so that the
-// only marker is the one put between two lines) and a keyword without a line
-// end: the output, read against the header line, "\n" and the text, differs
-// only where a keyword cut by a line end (kw[0..m) "\n" kw[m..)) comes out
-// whole between two line ends ("\n" kw "\n"). Returns the offset in `out` where
-// that fails, or -1.
+// The repair pass's promise, for a keyword without a line end: the output, read against the header
+// line, "\n" and the text, differs only where a keyword cut by a line end (kw[0..m) "\n" kw[m..))
+// comes out whole between two line ends ("\n" kw "\n"). Returns the offset in `out` where that
+// fails, or -1.
 inline long restores(const std::string& out, const std::string& name, const std::string& text,
                      const std::string& keyword) {
     const std::string s = "== " + name + " =====" + (text.empty() ? "" : "\n" + text);

@@ -63,10 +63,8 @@ TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
         const std::string want = plain::repair(text, name, kw);
         ASSERT_EQ(th::show(repaired_bytes(dir, raw, kw)), th::show(th::crlf(want)))
             << "input " << th::show(raw) << " keyword " << kw;
-        if (text.find('#') == std::string::npos) {
-            ASSERT_EQ(plain::restores(want, name, text, kw), -1)
-                << "input " << th::show(raw) << " keyword " << kw;
-        }
+        ASSERT_EQ(plain::restores(want, name, text, kw), -1)
+            << "input " << th::show(raw) << " keyword " << kw;
     }
 }
 

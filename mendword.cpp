@@ -5,9 +5,9 @@
 #include "dir_lock.h"
 #include "files.h"
 #include "help.h"
-#include "mendword.h"
 #include "naming.h"
 #include "program.h"
+#include "repair.h"
 #include "replace.h"
 #include "report.h"
 #include "text_file.h"
@@ -38,8 +38,8 @@ static int work(int argc, char* argv[]) {
     // input's place. One that a killed run left behind goes first: should the
     // input fail to open now, it must not pass for the repair.
     dos::remove_file(work);
-    const std::string keyword = dos::text_argument(argv[2]);
-    const Repair repair = repairfossil(filename, keyword, "dammy", work);
+    Keyword keyword(dos::text_argument(argv[2]));
+    const Repair repair = repairfossil(filename, keyword, work, dos::say);
     if (repair.status != Repair::Status::failed) step.claim();
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;

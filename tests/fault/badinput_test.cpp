@@ -310,12 +310,10 @@ TEST_P(BadInput, NothingLostAndAClearMessage) {
     for (const fault::UserFile& u : row.user) {
         const auto was = before.find(u.name);
         if (was == before.end()) continue;
-        const auto now = after.find(u.name);
-        const auto moved = u.moved_to.empty() ? after.end() : after.find(u.moved_to);
-        const bool kept = (now != after.end() && now->second == was->second) ||
-                          (moved != after.end() && moved->second == was->second);
-        EXPECT_TRUE(kept) << "the text of " << th::show(u.name)
-                          << " is lost\noutput: " << th::show(r.out);
+        // A file split whole is in the split's files.
+        if (!u.kept_in.empty() && r.status == 0) continue;
+        EXPECT_TRUE(fault::text_kept(u, was->second, after))
+            << "the text of " << th::show(u.name) << " is lost\noutput: " << th::show(r.out);
     }
     for (const std::string& name : row.prefix_kept) {
         const auto now = after.find(name);

@@ -114,6 +114,14 @@ std::string failed_sync(const Outcome& got) {
     return "";
 }
 
+// Are the files those of the clean run (those it may leave aside)?
+bool as_clean(const Row& row, const Outcome& ref, const Outcome& got) {
+    th::Files files = got.files;
+    for (const std::string& name : row.may_remain)
+        if (file_of(ref.files, name) == nullptr) files.erase(name);
+    return files == ref.files;
+}
+
 // Everything wrong with one disturbed run, compared with the undisturbed one.
 std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outcome& got,
                                   Kind kind) {
@@ -156,12 +164,17 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
             out.compare(out.size() - said.size(), said.size(), said) != 0)
             p.push_back("failed without saying that memory ran out: " + th::show(out));
         if (status != 1) p.push_back("failed with status " + std::to_string(status));
-        // A run that cannot go on leaves no work file of its own behind.
+        // A run that cannot go on leaves no work file of its own behind, but
+        // one that holds the text of a file it split.
         for (const char* work :
              {"mendword.txt", "unpage.txt", "tocjoin.txt", "tocpull.txt", "cleave.txt"}) {
             const std::string* now = file_of(got.files, work);
             const std::string* was = file_of(row.before, work);
-            if (now != nullptr && (was == nullptr || *now != *was))
+            const bool keeps = std::any_of(row.user.begin(), row.user.end(), [&](const auto& u) {
+                return u.kept_in == work && now != nullptr &&
+                       *now == u.kept_head + row.before.at(u.name);
+            });
+            if (now != nullptr && (was == nullptr || *now != *was) && !keeps)
                 p.push_back(std::string("left its work file ") + work + ": " + th::show(*now));
         }
     } else if (kind != Kind::kill) {
@@ -173,6 +186,20 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
             p.push_back("failed with another report than a clean run's: " + th::show(out));
         else if (!row.quiet_failure && starts_with(ref.result.out, out))
             p.push_back("failed without a message of its own: " + th::show(out));
+        // A file the run made and left is reported as a clean run reports it,
+        // or named as one not whole.
+        for (const std::string& line : lines_of(ref.result.out)) {
+            const std::string mark = " Created.";
+            if (line.size() <= mark.size() ||
+                line.compare(line.size() - mark.size(), mark.size(), mark) != 0)
+                continue;
+            const std::string name = line.substr(0, line.size() - mark.size());
+            const std::string* have = file_of(got.files, name);
+            const std::string* was = file_of(row.before, name);
+            if (have != nullptr && (was == nullptr || *have != *was) &&
+                !listed(lines_of(out), line) && !listed(lines_of(out), name + " is not whole."))
+                p.push_back("left " + name + " without reporting it");
+        }
         for (const std::string& line : lines_of(out)) {
             const std::string mark = " Created.";
             if (line.size() > mark.size() &&
@@ -190,6 +217,12 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         const std::string& original = row.before.at(u.name);
         const std::string* now = file_of(got.files, u.name);
         if (now != nullptr && *now == original) continue;
+        if (!u.kept_in.empty()) {
+            const std::string* kept = file_of(got.files, u.kept_in);
+            if (!(kept != nullptr && *kept == u.kept_head + original) && !as_clean(row, ref, got))
+                p.push_back("the text of " + u.name + " is lost");
+            continue;
+        }
         const std::string* moved = u.moved_to.empty() ? nullptr : file_of(got.files, u.moved_to);
         if (moved == nullptr || *moved != original) {
             p.push_back("the text of " + u.name + " is lost");
@@ -364,13 +397,16 @@ TEST(FaultLibrary, CountsAndFailsListings) {
 TEST(FaultLibrary, FailsTheChosenCallOnlyOrEveryOneFromThere) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    {
+    // A full disk fails the chosen call and the writes after it: here the
+    // probe's one write, and nothing else.
+    for (const char* mode : {"once", "full"}) {
         th::Scratch dir;
-        const Outcome o = fault::run(dir, probe, {}, {2, "once", "ENOSPC"});
+        const Outcome o = fault::run(dir, probe, {}, {2, mode, "ENOSPC"});
         EXPECT_EQ(o.result.out,
                   "open 0 \nwrite -1 No space left on device\nfsync 0 \nclose 0 \nrename 0 \n"
-                  "read 0 \nclose 0 \nunlink 0 \noutside 0 \n");
-        EXPECT_EQ(o.calls.at(1).note, "fail ENOSPC");
+                  "read 0 \nclose 0 \nunlink 0 \noutside 0 \n")
+            << mode;
+        EXPECT_EQ(o.calls.at(1).note, "fail ENOSPC") << mode;
     }
     {
         th::Scratch dir;
@@ -623,19 +659,49 @@ const std::vector<Aimed> full_disk = {
      "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\nCannot write tocstart.bat.\n",
      1,
      {{"memo.txt", "x\r\n"}, {"memo.bak", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
-    // The numbered files written are complete; the work file stays.
+    // The numbered files written are complete and reported so; the one that
+    // failed goes, and is named; the work file stays.
     {"cleave_numbered_file",
      "cleave",
      {"memo.txt", "KW"},
      {{"memo.txt", th::crlf("aKWb\nKWc\n")}},
      "write 1.txt ",
      {},
-     "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n",
+     "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
+     "1.txt is removed: it was not whole.\n",
      1,
      {{"memo.txt", th::crlf("aKWb\nKWc\n")},
       {"cleave.txt", th::crlf("== memo.txt =====\naKWb\nKWc\n")},
+      {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")}}},
+    // The disk is full from the third numbered file on: the work file cannot
+    // take the text either, and says so after the numbered files.
+    {"cleave_full_disk",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")}},
+     "write 2.txt ",
+     {},
+     "memo.txt KW\n0.txt\n0.txt Created.\n1.txt Created.\nCannot write 2.txt.\n"
+     "2.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+     1,
+     {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")},
-      {"1.txt", ""}}},
+      {"1.txt", th::crlf("== 1.txt =====\nKW\nb\n\n")}},
+     "full"},
+    // The input is a numbered file: the whole text is in the work file before
+    // the split takes the input's place.
+    {"cleave_full_disk_numbered_input",
+     "cleave",
+     {"0.txt", "KW"},
+     {{"0.txt", th::crlf("aKWb\nKWc\n")}},
+     "write 1.txt ",
+     {},
+     "0.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
+     "1.txt is removed: it was not whole.\n",
+     1,
+     {{"cleave.txt", th::crlf("== 0.txt =====\naKWb\nKWc\n")},
+      {"0.txt", th::crlf("== 0.txt =====\n== 0.txt =====\na\n")}},
+     "full"},
     {"rejoin_output",
      "rejoin",
      {"1"},

@@ -18,6 +18,7 @@
 //   TESSARET_FAULT_AT=N        the call to act on, counting from 1.
 //   TESSARET_FAULT_MODE=once   the Nth call fails (default);
 //                      from    the Nth and every later call fail (a disk gone bad);
+//                      full    the Nth call and every later write fail (a full disk);
 //                      kill    SIGKILL at the Nth call, before it is made;
 //                      nomem   the Nth call is made, and the first operator new
 //                              after it throws: memory has run out for it (as
@@ -68,7 +69,7 @@ constexpr int max_fd = 4096;
 constexpr std::size_t name_len = 512;
 constexpr int max_dirs = 16;  // directories open for listing at once
 
-enum class Mode { once, from, kill, nomem, plant, pause };
+enum class Mode { once, from, full, kill, nomem, plant, pause };
 
 struct Real {
     int (*open)(const char*, int, ...) = nullptr;
@@ -158,6 +159,7 @@ __attribute__((constructor)) void start() {
     state.at = at != nullptr ? std::atol(at) : 0;
     const char* mode = std::getenv("TESSARET_FAULT_MODE");
     if (mode != nullptr && std::strcmp(mode, "from") == 0) state.mode = Mode::from;
+    if (mode != nullptr && std::strcmp(mode, "full") == 0) state.mode = Mode::full;
     if (mode != nullptr && std::strcmp(mode, "kill") == 0) state.mode = Mode::kill;
     if (mode != nullptr && std::strcmp(mode, "nomem") == 0) state.mode = Mode::nomem;
     if (mode != nullptr && std::strcmp(mode, "plant") == 0) state.mode = Mode::plant;
@@ -237,8 +239,10 @@ void plant_file() {
 // to fail with. Kills the process in kill mode.
 int decide(long& number, const char* call, const char* a, const char* b) {
     number = ++state.count;
-    const bool hit =
-        state.at > 0 && (number == state.at || (state.mode == Mode::from && number > state.at));
+    const bool later =
+        number > state.at &&
+        (state.mode == Mode::from || (state.mode == Mode::full && std::strcmp(call, "write") == 0));
+    const bool hit = state.at > 0 && (number == state.at || later);
     if (!hit) return 0;
     if (state.mode == Mode::kill) {
         log_call(number, call, a, b, 0, "kill");

@@ -17,7 +17,22 @@ namespace fault {
 struct UserFile {
     std::string name;
     std::string moved_to = "";
+    // A program that splits the file over files of its own (one may take its
+    // name): after a run whose files are not a clean run's, its text may
+    // also be whole in `kept_in`, behind the line `kept_head`.
+    std::string kept_in = "";
+    std::string kept_head = "";
 };
+
+// Is the text of u whole in files: under its name, its backup name, or where
+// a split keeps it?
+inline bool text_kept(const UserFile& u, const std::string& text, const th::Files& files) {
+    const auto holds = [&files](const std::string& name, const std::string& want) {
+        const auto it = name.empty() ? files.end() : files.find(name);
+        return it != files.end() && it->second == want;
+    };
+    return holds(u.name, text) || holds(u.moved_to, text) || holds(u.kept_in, u.kept_head + text);
+}
 
 struct Row;
 void PrintTo(const Row& row, std::ostream* os);
@@ -163,6 +178,15 @@ inline std::vector<Row> make_rows() {
                  {{"memo.txt", crlf("a\nKW b\nK\nW c\n")},
                   {"cleave.txt", crlf("== other.txt =====\nstale KW text\n")}},
                  {{"memo.txt"}},
+                 {"Process succeeded."}});
+    t.back().may_remain = {"cleave.txt"};
+    // The input is a numbered file, which the split replaces once the whole
+    // text is in the work file.
+    t.push_back({"cleave_numbered_input",
+                 "cleave",
+                 {"0.txt", "KW"},
+                 {{"0.txt", crlf("a\nKW b\nKW c\n")}},
+                 {{"0.txt", "", "cleave.txt", crlf("== 0.txt =====\n")}},
                  {"Process succeeded."}});
     t.back().may_remain = {"cleave.txt"};
     t.push_back({"rejoin",

@@ -77,11 +77,7 @@ void expect_sound(const Row& row, const std::string& name, const th::Result& r, 
     EXPECT_LT(r.status, 128) << where << ": the run did not end by itself";
     for (const fault::UserFile& u : row.user) {
         if (u.name == name) continue;
-        const std::string& text = row.before.at(u.name);
-        const auto at = files.find(u.name);
-        const auto moved = files.find(u.moved_to);
-        EXPECT_TRUE((at != files.end() && at->second == text) ||
-                    (moved != files.end() && moved->second == text))
+        EXPECT_TRUE(fault::text_kept(u, row.before.at(u.name), files))
             << where << ": the text of " << u.name << " is lost";
     }
     if (r.status != 0) {

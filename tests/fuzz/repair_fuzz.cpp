@@ -1,6 +1,6 @@
 // The repair pass on arbitrary file bytes: its output is the plain pass's
-// exactly, and (for texts and keywords without "#") it gives the text back
-// once the line ends around the repaired keywords are taken out.
+// exactly, and it gives the text back once the line ends around the repaired
+// keywords are taken out (a "##" of the text stays text).
 //
 // Input: byte 0 gives the keyword length (low 4 bits); its top bit takes "#"
 // out of keyword and text; the next one repeats the file's bytes to some
@@ -11,10 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz.h"
-#include "mendword.h"
 #include "plain_repair.h"
+#include "repair.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 0x40) != 0 && !raw.empty())
         while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
-    if (repairfossil(input_name, keyword, "dammy", output_name).status != Repair::Status::done)
+    Keyword kw(keyword);
+    if (repairfossil(input_name, kw, output_name, [](std::string_view) {}).status !=
+        Repair::Status::done)
         fuzz::fail("the pass failed");
 
     // Every CR written is the one before a line end: nothing else holds one.
@@ -59,12 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
                    "\": wrote \"" + fuzz::escaped(out) + "\", the plain pass \"" +
                    fuzz::escaped(want) + "\"");
-    if (text.find('#') == std::string::npos && keyword.find('#') == std::string::npos) {
-        const long at = plain::restores(out, input_name, text, keyword);
-        if (at >= 0)
-            fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
-                       "\": output \"" + fuzz::escaped(out) + "\" departs from the text at " +
-                       std::to_string(at));
-    }
+    const long at = plain::restores(out, input_name, text, keyword);
+    if (at >= 0)
+        fuzz::fail("text \"" + fuzz::escaped(text) + "\" keyword \"" + fuzz::escaped(keyword) +
+                   "\": output \"" + fuzz::escaped(out) + "\" departs from the text at " +
+                   std::to_string(at));
     return 0;
 }

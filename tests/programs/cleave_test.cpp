@@ -359,6 +359,16 @@ const th::Case cases[] = {
       {"1.txt", crlf(head("1.txt") + "KW\n\ny\na\n")},
       {"2.txt", crlf(head("2.txt") + "KW\nb\nc \n\n")}},
      {"3.txt"}},
+    // A "##" of the text is text: no line end cuts the keyword there.
+    {"MarkerOfTheTextIsText",
+     "cleave",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("first\nxAL##PHAy\nALPHA\n")}},
+     "memo.txt ALPHA\n" + made(1) + "Process succeeded.\n",
+     0,
+     {{"memo.txt", crlf("first\nxAL##PHAy\nALPHA\n")},
+      {"0.txt", crlf(head("0.txt") + head("memo.txt") + "first\nxAL##PHAy\n\n")},
+      {"1.txt", crlf(head("1.txt") + "ALPHA\n\n")}}},
     // A keyword that holds a line end is searched line by line: it is found
     // only where it ends its line, and is written with CR LF.
     {"KeywordWithALineEnd",
@@ -415,26 +425,29 @@ TEST(LongLine, SplitHeldOnceAndOutOfMemoryEndsCleanly) {
 
 // ---- the limit of 9999 ----
 
-// An input of lines xKWy, one occurrence each, and the files it splits into.
-th::Case many(const std::string& name, int occurrences) {
+// An input of lines xKWy, one occurrence each, then a last line, and the
+// files it splits into. The input may be one of the numbered files: the
+// split then takes its place.
+th::Case many(const std::string& name, int occurrences, const std::string& input = "memo.txt",
+              const std::string& tail = "tail") {
     std::string text;
     for (int i = 0; i < occurrences; ++i) text += "xKWy\n";
-    text += "tail\n";
-    th::Case c{name, "cleave", {"memo.txt", "KW"}, {{"memo.txt", crlf(text)}}, "", 0, {}};
-    c.after["memo.txt"] = crlf(text);
-    c.after["0.txt"] = crlf(head("0.txt") + head("memo.txt") + "x\n");
+    text += tail + "\n";
+    th::Case c{name, "cleave", {input, "KW"}, {{input, crlf(text)}}, "", 0, {}};
+    c.after[input] = crlf(text);
+    c.after["0.txt"] = crlf(head("0.txt") + head(input) + "x\n");
     const int last = occurrences < 10000 ? occurrences : 9999;
     for (int i = 1; i <= last; ++i) {
         const std::string n = std::to_string(i) + ".txt";
-        c.after[n] = crlf(head(n) + "KW\ny\n" + (i < occurrences ? "x\n" : "tail\n"));
+        c.after[n] = crlf(head(n) + "KW\ny\n" + (i < occurrences ? "x\n" : tail + "\n"));
     }
-    c.out = "memo.txt KW\n" + made(last);
+    c.out = input + " KW\n" + made(last);
     if (occurrences < 10000) {
         c.out += "Process succeeded.\n";
     } else {
         c.out += "Sorry Your file SO big.\n";
         c.status = 1;
-        c.after["cleave.txt"] = crlf(head("memo.txt") + text);
+        c.after["cleave.txt"] = crlf(head(input) + text);
     }
     return c;
 }
@@ -475,6 +488,49 @@ TEST(CleaveLimit, NineThousandNineHundredNinetyNineOccurrencesFit) {
 
 TEST(CleaveLimit, TheTenThousandthOccurrenceEndsTheRun) {
     th::check(many("over", 10000));
+}
+
+// ---- a numbered file as the input ----
+
+// The split takes the input's place only once the whole repaired text is in
+// cleave.txt: what the split does not reach stays there.
+TEST(CleaveNumberedInput, TooManyOccurrencesLeaveTheWholeTextInTheWorkFile) {
+    th::check(many("zero", 10005, "0.txt", "THE PRECIOUS TAIL"));
+}
+
+TEST(CleaveNumberedInput, AnInputInCapitalsIsSplitOverItself) {
+    const std::string text = crlf("aKWb\nKWc\nKWd\nKWe\n");
+    th::check({"capitals",
+               "cleave",
+               {"3.TXT", "KW"},
+               {{"3.TXT", text}},
+               "3.TXT KW\n" + made(4) + "Process succeeded.\n",
+               0,
+               {{"0.txt", crlf(head("0.txt") + head("3.TXT") + "a\n")},
+                {"1.txt", crlf(head("1.txt") + "KW\nb\n\n")},
+                {"2.txt", crlf(head("2.txt") + "KW\nc\n\n")},
+                {"3.TXT", crlf(head("3.txt") + "KW\nd\n\n")},
+                {"4.txt", crlf(head("4.txt") + "KW\ne\n")}}});
+}
+
+// Through a link or a second name, the input is a numbered file all the
+// same: the text the split does not reach stays whole in cleave.txt.
+TEST(CleaveNumberedInput, ALinkOrASecondNameOfOne) {
+    if (th::wrapped()) GTEST_SKIP() << "links are a host file system matter";
+    for (const bool hard : {false, true}) {
+        th::Case c = many(hard ? "hard" : "symbolic", 10001, "note.txt");
+        th::Scratch dir;
+        dir.put("5.txt", c.before.at("note.txt"));
+        const std::string to = dir.at("5.txt"), from = dir.at("note.txt");
+        ASSERT_EQ(hard ? link(to.c_str(), from.c_str()) : symlink("5.txt", from.c_str()), 0);
+        const th::Result r = th::run(dir, "cleave", {"note.txt", "KW"});
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        th::Files files = dir.files();
+        EXPECT_EQ(files["cleave.txt"], c.after["cleave.txt"]) << c.name;
+        EXPECT_EQ(files["5.txt"], c.after["5.txt"]) << c.name;
+        EXPECT_EQ(files["9999.txt"], c.after["9999.txt"]) << c.name;
+    }
 }
 
 // ---- texts of many read blocks, against the plain repair and split ----

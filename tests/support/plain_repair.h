@@ -1,5 +1,6 @@
 // Plain transcriptions of the keyword routines, for differential tests: each
-// variant searched for in turn from the start, the repair pass done in memory.
+// cut of the keyword tried in turn at the line end, the repair pass done in
+// memory.
 #ifndef TESSARET_TESTS_PLAIN_REPAIR_H
 #define TESSARET_TESTS_PLAIN_REPAIR_H
 
@@ -20,14 +21,18 @@ inline std::size_t discover1st(const std::string& buf, const std::string& keywor
     return none;
 }
 
-inline std::size_t between2line(const std::string& chbuf, const std::string& keyword) {
+// The k of the keyword cut by the line end between the held line (without
+// its line end) and the next read: the smallest, 1 <= k < length, for which
+// the line ends with keyword[0..k) and the read begins with keyword[k..); 0
+// when there is none.
+inline std::size_t cut(const std::string& line, const std::string& read,
+                       const std::string& keyword) {
     const std::size_t kl = keyword.size();
-    for (std::size_t alpha = 0; alpha + 2 <= kl; ++alpha) {
-        const std::string variant = keyword.substr(0, alpha + 1) + "##" + keyword.substr(alpha + 1);
-        const std::size_t check = discover1st(chbuf, variant);
-        if (check != none) return check;
+    for (std::size_t k = 1; k < kl; ++k) {
+        const bool head = line.size() >= k && line.compare(line.size() - k, k, keyword, 0, k) == 0;
+        if (head && read.compare(0, kl - k, keyword, k, kl - k) == 0) return k;
     }
-    return none;
+    return 0;
 }
 
 // What a text-mode read delivers from the bytes of a file: everything before
@@ -63,26 +68,23 @@ inline std::string repair(const std::string& text, const std::string& name,
     std::string held = "== " + name + " =====";
     for (const std::string& read : lines(text)) {
         const std::string line = held.substr(0, held.find('\n'));
-        const std::string chbuf = line + "##" + read;
-        const std::size_t at = between2line(chbuf, keyword);
-        if (at == none) {
+        const std::size_t k = cut(line, read, keyword);
+        if (k == 0) {
             out += line + "\n";
             held = read;
             continue;
         }
-        out += chbuf.substr(0, at) + "\n" + keyword + "\n";
-        held = chbuf.substr(at + keyword.size() + 2);
+        out += line.substr(0, line.size() - k) + "\n" + keyword + "\n";
+        held = read.substr(keyword.size() - k);
         if (shown != nullptr) *shown += held + "\n";
     }
     return out + held;
 }
 
-// The repair pass's promise, for a text and keyword without "#" (so that the
-// only marker is the one put between two lines) and a keyword without a line
-// end: the output, read against the header line, "\n" and the text, differs
-// only where a keyword cut by a line end (kw[0..m) "\n" kw[m..)) comes out
-// whole between two line ends ("\n" kw "\n"). Returns the offset in `out` where
-// that fails, or -1.
+// The repair pass's promise, for a keyword without a line end: the output, read against the header
+// line, "\n" and the text, differs only where a keyword cut by a line end (kw[0..m) "\n" kw[m..))
+// comes out whole between two line ends ("\n" kw "\n"). Returns the offset in `out` where that
+// fails, or -1.
 inline long restores(const std::string& out, const std::string& name, const std::string& text,
                      const std::string& keyword) {
     const std::string s = "== " + name + " =====" + (text.empty() ? "" : "\n" + text);

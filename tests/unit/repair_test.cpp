@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "harness.h"
-#include "mendword.h"
 #include "plain_repair.h"
+#include "repair.h"
 
 namespace {
 
@@ -17,10 +18,35 @@ namespace {
 std::string repaired_bytes(const th::Scratch& dir, const std::string& raw, const std::string& kw) {
     dir.put("in.txt", raw);
     const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(repairfossil(in, kw, "dammy", out).status, Repair::Status::done);
-    testing::internal::GetCapturedStdout();
+    Keyword keyword(kw);
+    EXPECT_EQ(repairfossil(in, keyword, out, [](std::string_view) {}).status, Repair::Status::done);
     return dir.get("out.txt");
+}
+
+// A "##" that the text holds is text: a keyword counts as cut only where the
+// line end cuts it, and a line end is never written as "##".
+TEST(Repairfossil, MarkersOfTheTextAreText) {
+    struct MarkCase {
+        std::string text, keyword, out;
+    };
+    const MarkCase cases[] = {
+        {"first\nxAL##PHAy\n", "ALPHA", "first\nxAL##PHAy\n"},
+        {"sAL##PHAtA##LPHAu\n", "ALPHA", "sAL##PHAtA##LPHAu\n"},
+        {"       ${parameter#word}\n       ${parameter##word}\n", "parameterword",
+         "       ${parameter#word}\n       ${parameter##word}\n"},
+        {"#define CAT(a, b) a##b\n", "ab", "#define CAT(a, b) a##b\n"},
+        // Beside a real cut, the text's own markers stay where they stand.
+        {"xa\nb##c\n", "ab", "x\nab\n##c\n"},
+        {"AL##PHA AL\nPHA##\n", "ALPHA", "AL##PHA \nALPHA\n##\n"},
+        {"A#\n#B\n", "A##B", "\nA##B\n\n"},
+    };
+    th::Scratch dir;
+    for (const MarkCase& c : cases) {
+        const std::string header = "== " + dir.at("in.txt") + " =====\n";
+        EXPECT_EQ(th::show(repaired_bytes(dir, th::crlf(c.text), c.keyword)),
+                  th::show(th::crlf(header + c.out)))
+            << th::show(c.text) << " / " << c.keyword;
+    }
 }
 
 TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
@@ -37,10 +63,8 @@ TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
         const std::string want = plain::repair(text, name, kw);
         ASSERT_EQ(th::show(repaired_bytes(dir, raw, kw)), th::show(th::crlf(want)))
             << "input " << th::show(raw) << " keyword " << kw;
-        if (text.find('#') == std::string::npos) {
-            ASSERT_EQ(plain::restores(want, name, text, kw), -1)
-                << "input " << th::show(raw) << " keyword " << kw;
-        }
+        ASSERT_EQ(plain::restores(want, name, text, kw), -1)
+            << "input " << th::show(raw) << " keyword " << kw;
     }
 }
 
@@ -64,7 +88,8 @@ TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
         {"AL", 90000, 5, false},  // lines of up to more than a block
         {"A#B", 200, 30, false},
         {"##", 60, 50, false},
-        {"ab\nc", 80, 5, false},  // a keyword with a line end: joined line by line
+        {"ab\nc", 80, 5, false},  // a line end inside: never cut
+        {"ab\n", 80, 5, false},   // one at its end: a cut takes the read's
         {"x\r", 80, 5, true},
     };
     for (const Shape& sh : shapes) {
@@ -90,20 +115,15 @@ TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
             raw.replace(edge - 1, kw.size() + 2, kw.substr(0, 1) + "\r\n" + kw.substr(1));
         dir.put("in.txt", raw);
         const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
-        testing::internal::CaptureStdout();
-        const Repair::Status status = repairfossil(in, kw, "dammy", out).status;
-        const std::string shown = testing::internal::GetCapturedStdout();
+        std::string shown;
+        Keyword keyword(kw);
+        const Repair::Status status =
+            repairfossil(in, keyword, out, [&shown](std::string_view t) { shown += t; }).status;
         EXPECT_EQ(status, Repair::Status::done);
         std::string want_shown;
         const std::string want = plain::repair(plain::text_mode(raw), in, kw, &want_shown);
         EXPECT_TRUE(dir.get("out.txt") == th::crlf(want)) << "keyword " << th::show(kw);
-        std::string want_out = in + " " + kw + "\n" + want_shown;
-#ifdef _WIN32
-        // There the captured output is read back in text mode: CR LF comes back as LF.
-        for (std::size_t at; (at = want_out.find("\r\n")) != std::string::npos;)
-            want_out.erase(at, 1);
-#endif
-        EXPECT_EQ(shown, want_out) << "keyword " << th::show(kw);
+        EXPECT_EQ(shown, in + " " + kw + "\n" + want_shown) << "keyword " << th::show(kw);
     }
 }
 

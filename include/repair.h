@@ -1,7 +1,7 @@
 // The repair pass: puts back together every keyword that a line end has cut
 // in two.
-#ifndef TESSARET_MENDWORD_H
-#define TESSARET_MENDWORD_H
+#ifndef TESSARET_REPAIR_H
+#define TESSARET_REPAIR_H
 
 #include <cstddef>
 #include <functional>
@@ -25,13 +25,16 @@ struct Repair {
     dos::FileId written = {};   // done: the output file made
 };
 
+// Takes what the pass shows as it goes.
+using Show = std::function<void(std::string_view)>;
+
 // Copies read_filename to out_filename, a header line first, putting every
 // keyword cut by a line end back together on a line of its own. The output
-// is made as a work file: new, private, on the disk once the pass is done. Shows the
-// input and keyword, and the rest of every repaired line, as it goes.
-// keyword2 is not used.
-Repair repairfossil(const std::string& read_filename, const std::string& keyword1,
-                    const std::string& keyword2, const std::string& out_filename);
+// is made as a work file: new, private, on the disk once the pass is done.
+// Shows the input and keyword, and the rest of every repaired line, as it
+// goes.
+Repair repairfossil(const std::string& read_filename, Keyword& keyword,
+                    const std::string& out_filename, const Show& show);
 
 // What a run shows of the pass's end: nothing after a whole pass.
 std::string message(const Repair& repair);
@@ -49,7 +52,7 @@ enum class Pass { done, read_failed, stopped };
 // text again shows only what it did not show before). repairs counts the
 // repairs made. The text is worked on block by block: a line is held only
 // while a join needs it, and once.
-Pass repair_stream(dos::TextFile& in, const std::string& read_filename, const std::string& keyword,
-                   const Emit& emit, std::size_t quiet, std::size_t& repairs);
+Pass repair_stream(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                   const Emit& emit, const Show& show, std::size_t quiet, std::size_t& repairs);
 
 #endif

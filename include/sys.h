@@ -124,7 +124,8 @@ void binary_stdout();
 // Windows), besides "--help".
 bool is_help_switch(std::string_view arg);
 // Opens descriptors 0 to 2 on the null device where they are closed, and
-// makes a write to a broken pipe fail instead of ending the program.
+// makes a write to a broken pipe, or past the file-size limit, fail instead
+// of ending the program.
 void open_standard_streams();
 
 }  // namespace dos::sys

@@ -336,6 +336,9 @@ void open_standard_streams() {
         if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit then fails with EFBIG and is reported
+    // as any failed write.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace sys

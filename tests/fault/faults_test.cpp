@@ -650,3 +650,75 @@ INSTANTIATE_TEST_SUITE_P(Programs, KeepsMode, testing::ValuesIn(fault::rows()),
                          [](const auto& i) { return i.param.name; });
 
 }  // namespace
+
+// ---- a file-size limit ----
+
+// A run whose file would outgrow the file-size limit: the write fails and is
+// reported as any failed write, status 1, instead of the signal ending it in
+// silence; the input stays and no work file is left.
+struct SizeLimited {
+    th::Case run;
+    std::size_t limit;
+};
+
+void PrintTo(const SizeLimited& s, std::ostream* os) {
+    *os << s.run.name;
+}
+
+std::string numbered_lines(const std::string& head, int count) {
+    std::string text = head;
+    for (int i = 0; i < count; ++i) text += "text line number " + std::to_string(1000 + i) + "\n";
+    return th::crlf(text);
+}
+
+const std::string long_memo = numbered_lines("~~Contents\nchapter\n~~~~\n", 400);
+const std::string long_zero = numbered_lines("== 0.txt =====\n", 400);
+
+std::vector<SizeLimited> size_limited() {
+    const th::Files memo = {{"memo.txt", long_memo}};
+    th::Files pulled = memo;
+    pulled["contents.txt"] = th::crlf("~~Contents\nchapter\n~~~~\n");
+    const th::Files zero = {{"0.txt", long_zero}};
+    th::Files joined = zero;
+    joined["output.txt"] = ("==0.txt=====\r\n" + long_zero).substr(0, 4096);
+    return {
+        {{"mendword",
+          "mendword",
+          {"memo.txt", "ALPHA"},
+          memo,
+          "memo.txt ALPHA\nCannot write mendword.txt.\n",
+          1,
+          memo},
+         4096},
+        {{"unpage", "unpage", {"memo.txt"}, memo, "Cannot write unpage.txt.\n", 1, memo}, 4096},
+        {{"tocjoin", "tocjoin", {"memo.txt"}, memo, "Cannot write tocjoin.txt.\n", 1, memo}, 4096},
+        {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, pulled},
+         4096},
+        // output.txt is no work file: what reached it stays, reported as
+        // not written whole.
+        {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, joined}, 4096},
+    };
+}
+
+class SizeLimit : public testing::TestWithParam<SizeLimited> {};
+
+TEST_P(SizeLimit, FailsAsAWriteWithItsMessage) {
+    const SizeLimited& s = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "a file-size limit is a host matter";
+    if (!fault::program_built(s.run.program)) GTEST_SKIP() << s.run.program << " is not built";
+    th::Scratch dir;
+    dir.put_all(s.run.before);
+    th::Options options;
+    options.file_size = s.limit;
+    const th::Result r = th::start(dir, s.run.program, s.run.args, options).finish();
+    EXPECT_EQ(r.status, s.run.status) << s.run.name;
+    EXPECT_EQ(th::show(r.out), th::show(s.run.out)) << s.run.name;
+    const th::Files files = dir.files();
+    EXPECT_EQ(files.size(), s.run.after.size()) << s.run.name;
+    for (const auto& [name, bytes] : s.run.after)
+        EXPECT_EQ(th::show(files.count(name) ? files.at(name) : "(none)"), th::show(bytes))
+            << s.run.name << ": " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SizeLimit, testing::ValuesIn(size_limited()),
+                         [](const auto& i) { return i.param.run.name; });

@@ -52,7 +52,9 @@ bool list_text_files(std::vector<Listed>& listed, std::vector<std::string>& unsh
     return true;
 }
 
-enum class Added { done, skipped, failed };
+// done: in sumtxt.txt; skipped: gone since the listing; unread: there but
+// not to be opened or read, named, the run goes on; failed: the run ends.
+enum class Added { done, skipped, unread, failed };
 
 // The files add_file works with, kept from one file to the next so that
 // their buffers are made once, not twice for every file; sum is
@@ -75,7 +77,7 @@ Added append(const Listed& file, Files& files) {
     if (read_fp.failed()) {
         writefp.close();
         dos::report(read_fp.failure(dos::Failure::Step::read, dos::upper(file.real)));
-        return Added::failed;
+        return Added::unread;
     }
     if (!writefp.close() || !ok) {
         dos::report(writefp.failure(dos::Failure::Step::write, "Sumtxt.txt"));
@@ -84,9 +86,14 @@ Added append(const Listed& file, Files& files) {
     return Added::done;
 }
 
-// Appends one file behind its header. Skipped when the file no longer opens.
+// Appends one file behind its header. Skipped when the file is no longer
+// there; named when it is there but does not open.
 Added add_file(const Listed& file, Files& files) {
-    if (!files.read_fp.open(file.real, "r")) return Added::skipped;
+    if (!files.read_fp.open(file.real, "r")) {
+        if (files.read_fp.absent()) return Added::skipped;
+        dos::report({dos::Failure::Step::read, dos::upper(file.real), files.read_fp.open_error()});
+        return Added::unread;
+    }
     const Added added = append(file, files);
     files.read_fp.close();
     return added;
@@ -119,14 +126,16 @@ static int work(int, char*[]) {
     for (const std::string& name : unshown) dos::report({dos::Failure::Step::spell, name});
     Files files;
     files.sum = dos::resolve(sumtxt);
+    int status = unshown.empty() ? 0 : 1;
     for (const Listed& file : listed) {
         const Added added = add_file(file, files);
         if (added == Added::failed) return 1;
+        if (added == Added::unread) status = 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }
 
     // 5. Nothing left to remove: no listing file is made.
-    return unshown.empty() ? 0 : 1;
+    return status;
 }
 
 int main(int argc, char* argv[]) {

@@ -75,6 +75,12 @@ public:
     // it is closed.
     bool create_work(const std::string& name);
     bool is_open() const { return static_cast<bool>(fd_); }
+    // After an open that failed: the system's error number, and whether it
+    // says that nothing is at the name (as against a file there that cannot
+    // be opened: no permission, no descriptor left, a device error, a
+    // directory or pipe in its place).
+    int open_error() const { return open_error_; }
+    bool absent() const;
     // The identity of the open file (known once it opened).
     const FileId& id() const { return id_; }
 
@@ -138,6 +144,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t hinted_ = 0;
     FileId id_;
+    int open_error_ = 0;
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;

@@ -98,7 +98,10 @@ bool TextFile::open(const std::string& name, const char* mode, unsigned permissi
     release();
     id_ = {};
     sys::Mode m;
-    if (!parse_mode(mode, m) || name.empty()) return false;
+    if (!parse_mode(mode, m) || name.empty()) {
+        open_error_ = name.empty() ? ENOENT : EINVAL;
+        return false;
+    }
     // A file made new keeps the spelling of the one it replaces.
     const bool made = m == sys::Mode::write;
     const std::string path = made ? resolve(name) : system_name(name);
@@ -108,12 +111,20 @@ bool TextFile::open(const std::string& name, const char* mode, unsigned permissi
 bool TextFile::create_work(const std::string& name) {
     release();
     id_ = {};
-    if (name.empty()) return false;
+    if (name.empty()) {
+        open_error_ = ENOENT;
+        return false;
+    }
     return start(sys::open_file(resolve(name), sys::Mode::work, private_permissions, id_), true,
                  true);
 }
 
+bool TextFile::absent() const {
+    return open_error_ == ENOENT || open_error_ == ENOTDIR;
+}
+
 bool TextFile::start(int fd, bool writing, bool durable) {
+    open_error_ = fd < 0 ? errno : 0;
     fd_ = Descriptor(fd);
     if (!fd_) return false;
     writing_ = writing;

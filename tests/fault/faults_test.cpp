@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -422,6 +423,7 @@ struct Aimed {
     std::string out;
     int status;
     th::Files after;
+    std::string err = "ENOSPC";  // the error of the failed call
 };
 
 void PrintTo(const Aimed& a, std::ostream* os) {
@@ -491,6 +493,67 @@ const std::vector<Aimed> aimed = {
      {{"memo.txt", memo_text},
       {"memo.bak", older_backup},
       {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}}},
+    // A numbered file or a listed file that is there but does not open (no
+    // descriptor left, no permission, a device error) is named, not taken
+    // for missing; the others are still joined, and the run ends with 1.
+    {"rejoin_numbered_file_without_a_descriptor",
+     "rejoin",
+     {"2"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "open 0.txt r",
+     {},
+     "Cannot read 0.txt.\nNo exists 2.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==1.txt=====\none\n==2.txt is No Exist.=====\n")}},
+     std::to_string(EMFILE)},
+    {"rejoin_numbered_file_unreadable",
+     "rejoin",
+     {"1"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=1.txt"},
+     "Cannot read 1.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==0.txt=====\nzero\n")}}},
+    {"rejoin_numbered_file_device_error",
+     "rejoin",
+     {"1"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "open 1.txt r",
+     {},
+     "Cannot read 1.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==0.txt=====\nzero\n")}},
+     "EIO"},
+    {"gather_listed_file_without_a_descriptor",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")}, {"b.txt", th::crlf("beta\n")}},
+     "open a.txt r",
+     {},
+     "Cannot read A.TXT.\nB.TXT Combined to Sumtxt.txt.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====B.TXT===========\nbeta\n")}},
+     std::to_string(ENFILE)},
+    {"gather_listed_file_unreadable",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")}, {"b.txt", th::crlf("beta\n")}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=b.txt"},
+     "A.TXT Combined to Sumtxt.txt.\nCannot read B.TXT.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====A.TXT===========\nalpha\n")}}},
 };
 
 // A full disk: a result that cannot be written whole never replaces the
@@ -593,7 +656,7 @@ TEST_P(AimedFault, Run) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
-    fault::Injection injection{0, "once", "ENOSPC", a.env};
+    fault::Injection injection{0, "once", a.err, a.env};
     if (!a.call.empty()) {
         injection.at = fault::first_call(a.before, a.program, a.args, a.call);
         ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;

@@ -173,9 +173,6 @@ inline std::vector<Row> make_rows() {
                   {"2.txt", crlf("== 2.txt =====\nc\n")}},
                  {{"0.txt"}, {"1.txt"}, {"2.txt"}},
                  {}});
-    // A numbered file that does not open is reported and marked as missing,
-    // whatever the reason.
-    t.back().unopened_as_missing = {"0.txt", "1.txt", "2.txt"};
     t.push_back({"gather",
                  "gather",
                  {},
@@ -186,7 +183,9 @@ inline std::vector<Row> make_rows() {
                  {},
                  "",
                  {"sumtxt.txt"}});
-    // A listed file that no longer opens is left out, as if it were gone.
+    // Only regular files are listed: one that is none (a pipe in its place)
+    // is left out, as if it were gone. One that is listed and then does not
+    // open is named and fails the run.
     t.back().unopened_as_missing = {"A.TXT", "B.TXT"};
     t.push_back({"reviver",
                  "reviver",

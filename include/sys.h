@@ -62,6 +62,10 @@ long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);
 int close(int fd);
 int fsync(int fd);
+// The length of the file open at fd; false when the system cannot tell.
+bool file_length(int fd, std::uint64_t& length);
+// Cuts the file open at fd to length bytes.
+bool cut_to(int fd, std::uint64_t length);
 // Asks the system to begin writing length bytes of fd from offset to the
 // disk, without waiting; a hint, whose failure the later fsync reports.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);

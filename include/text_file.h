@@ -112,6 +112,13 @@ public:
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);
+    // A file open for writing: its length, what it buffers written first.
+    // False when that write fails or the system cannot tell.
+    bool length(std::uint64_t& n);
+    // Cuts a file open for writing back to n bytes, dropping what it
+    // buffers, and puts it on the disk. A failed write before does not stop
+    // it; its result is the cut's and the sync's alone.
+    bool cut_back(std::uint64_t n);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
     // Flushes and closes; true only when every read, write, flush and the

@@ -193,6 +193,21 @@ int fsync(int fd) {
     return ::fsync(fd);
 }
 
+bool file_length(int fd, std::uint64_t& length) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool cut_to(int fd, std::uint64_t length) {
+    int r;
+    do {
+        r = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 #ifdef __linux__
     (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -218,6 +218,17 @@ int fsync(int fd) {
     return ::_commit(fd);
 }
 
+bool file_length(int fd, std::uint64_t& length) {
+    const __int64 n = ::_filelengthi64(fd);
+    if (n < 0) return false;
+    length = static_cast<std::uint64_t>(n);
+    return true;
+}
+
+bool cut_to(int fd, std::uint64_t length) {
+    return ::_chsize_s(fd, static_cast<__int64>(length)) == 0;
+}
+
 void start_writeback(int, std::uint64_t, std::uint64_t) {
     // No call starts a write-back without waiting for it; _commit does it all.
 }

@@ -355,6 +355,19 @@ bool TextFile::write(std::string_view text) {
     return true;
 }
 
+bool TextFile::length(std::uint64_t& n) {
+    if (!fd_ || !writing_ || failed_ || !flush()) return false;
+    if (sys::file_length(fd_.get(), n)) return true;
+    fail();
+    return false;
+}
+
+bool TextFile::cut_back(std::uint64_t n) {
+    if (!fd_ || !writing_) return false;
+    len_ = 0;
+    return sys::cut_to(fd_.get(), n) && sys::fsync(fd_.get()) == 0;
+}
+
 bool TextFile::sync() {
     if (!fd_) return false;
     if (writing_ && !flush()) return false;

@@ -195,6 +195,24 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
                         " holds neither its old nor its whole new text: " + th::show(*now));
         }
     }
+    if (!row.collection.empty() && kind != Kind::kill && !contains(out, "Cannot cut ")) {
+        const std::string* now = file_of(got.files, row.collection);
+        const std::string* was = file_of(row.before, row.collection);
+        const std::string old = was != nullptr ? *was : "";
+        // The old text and whole texts, in order, of any of the user files.
+        std::vector<std::string> allowed = {old};
+        if (!contains(out, "cut back to what it held")) {
+            for (const fault::UserFile& u : row.user) {
+                const std::string block =
+                    "=====" + u.name + "===========\r\n" + row.before.at(u.name);
+                const std::size_t n = allowed.size();
+                for (std::size_t i = 0; i < n; ++i) allowed.push_back(allowed[i] + block);
+            }
+        }
+        if (now == nullptr || !listed(allowed, *now))
+            p.push_back(row.collection + " holds more than its old text and whole texts: " +
+                        (now == nullptr ? "missing" : th::show(*now)));
+    }
     for (const std::string& name : row.prefix_kept) {
         const std::string* now = file_of(got.files, name);
         if (now == nullptr || !starts_with(*now, row.before.at(name)))
@@ -644,9 +662,23 @@ const std::vector<Aimed> full_disk = {
      {{"a.txt", th::crlf("alpha\n")}},
      "write sumtxt.txt ",
      {},
-     "Cannot write Sumtxt.txt.\n",
+     "Cannot write Sumtxt.txt.\nSumtxt.txt is cut back to what it held before the run.\n",
      1,
      {{"a.txt", th::crlf("alpha\n")}, {"sumtxt.txt", ""}}},
+    // What earlier runs collected stays as it was, and nothing of this run.
+    {"gather_sumtxt_after_a_text",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}},
+     "write sumtxt.txt ",
+     {},
+     "Cannot write Sumtxt.txt.\nSumtxt.txt is cut back to what it held before the run.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}}},
 };
 
 class AimedFault : public testing::TestWithParam<Aimed> {};
@@ -744,6 +776,9 @@ std::vector<SizeLimited> size_limited() {
     const th::Files zero = {{"0.txt", long_zero}};
     th::Files joined = zero;
     joined["output.txt"] = ("==0.txt=====\r\n" + long_zero).substr(0, 4096);
+    const th::Files collected = {{"a.txt", th::crlf("alpha\n")},
+                                 {"b.txt", long_zero},
+                                 {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}};
     return {
         {{"mendword",
           "mendword",
@@ -760,6 +795,17 @@ std::vector<SizeLimited> size_limited() {
         // output.txt is no work file: what reached it stays, reported as
         // not written whole.
         {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, joined}, 4096},
+        // A text added whole, then one that does not fit: sumtxt.txt holds
+        // what earlier runs collected, nothing of this run.
+        {{"gather",
+          "gather",
+          {},
+          collected,
+          "A.TXT Combined to Sumtxt.txt.\nCannot write Sumtxt.txt.\n"
+          "Sumtxt.txt is cut back to what it held before the run.\n",
+          1,
+          collected},
+         4096},
     };
 }
 

@@ -140,11 +140,12 @@ Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
 }
 
 // Appends one file behind its header. Skipped when the file is no longer
-// there; named when it is there but does not open.
+// there; named when it is there but does not open or is a link of another
+// user.
 Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
-    if (!read_fp.open(file.real, "r")) {
+    if (!read_fp.open_chosen(file.real)) {
         if (read_fp.absent()) return Added::skipped;
-        dos::report({dos::Failure::Step::read, dos::upper(file.real), read_fp.open_error()});
+        dos::report(read_fp.unopened(dos::upper(file.real)));
         return Added::unread;
     }
     const Added added = append(file, read_fp, sum);

@@ -65,12 +65,13 @@ static int work(int argc, char* argv[]) {
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     // A numbered file that is output.txt itself (a link to it) would grow
     // without end: it counts as missing. One that is there but cannot be
-    // opened or read is named, and the run goes on and ends with status 1.
+    // opened or read, or a link of another user, is named, and the run goes
+    // on and ends with status 1.
     int status = 0;
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
-        const bool opened = read_fp.open(filename, "r");
+        const bool opened = read_fp.open_chosen(filename);
         if (opened && read_fp.id() != writefp.id()) {
             if (!copy_file(read_fp, filename, writefp))
                 status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));
@@ -78,7 +79,7 @@ static int work(int argc, char* argv[]) {
             dos::say("No exists " + filename + ".\n");
             writefp.write("==" + filename + " is No Exist.=====\n");
         } else {
-            status = dos::report({dos::Failure::Step::read, filename, read_fp.open_error()});
+            status = dos::report(read_fp.unopened(filename));
         }
         if (writefp.failed()) break;
     }

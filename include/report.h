@@ -9,7 +9,7 @@ namespace dos {
 
 // A step on a file that failed, for the one place that reports it.
 struct Failure {
-    enum class Step { none, create, read, write, remove, work_file, spell };
+    enum class Step { none, create, read, write, remove, work_file, spell, link };
     Step step = Step::none;
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies

@@ -57,6 +57,11 @@ enum class Mode { read, write, append, work };
 // Opens a file for binary I/O, never waiting; -1 on failure, errno set. Only
 // a regular file opens. id: its identity.
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id);
+// Opens entry base of directory dir (empty: the current one) for reading, as
+// open_file's read, for a name the program chose: a final link is followed
+// only when the user running or the directory's owner owns it (as the
+// descriptor of the link itself tells); another is refused with ELOOP.
+int open_chosen(const std::string& dir, const std::string& base, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);

@@ -69,6 +69,11 @@ public:
     //        device or directory at the name is refused and left alone;
     //   "a": the regular file, or a new one; a link or other kind refused.
     bool open(const std::string& name, const char* mode, unsigned permissions = shared_permissions);
+    // Opens name (matched case-blind) for reading as "r" does, for a name
+    // the program chose rather than one typed: a final link is followed only
+    // when the user running or the owner of its directory owns it; another
+    // is refused, and link_refused() tells.
+    bool open_chosen(const std::string& name);
     // Creates the work file name, new and private: whatever stands at the
     // name (a leftover of an earlier run, a link, a pipe; not a directory)
     // is removed first, never followed. A work file is put on the disk when
@@ -81,6 +86,12 @@ public:
     // directory or pipe in its place).
     int open_error() const { return open_error_; }
     bool absent() const;
+    bool link_refused() const;
+    // The failure of an open that failed on a file that is there (not
+    // absent): its link refused, or a read that could not begin.
+    Failure unopened(const std::string& name) const {
+        return {link_refused() ? Failure::Step::link : Failure::Step::read, name, open_error_, {}};
+    }
     // The identity of the open file (known once it opened).
     const FileId& id() const { return id_; }
 

@@ -23,6 +23,8 @@ std::string message(const Failure& failure) {
         case Step::work_file:
             return "Cannot use " + shown(failure.file) + ": it is the work file " +
                    shown(failure.work) + ".\n";
+        case Step::link:
+            return "Cannot use " + shown(failure.file) + ": it is a link of another user.\n";
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";

@@ -108,6 +108,18 @@ bool TextFile::open(const std::string& name, const char* mode, unsigned permissi
     return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
 }
 
+bool TextFile::open_chosen(const std::string& name) {
+    release();
+    id_ = {};
+    if (name.empty()) {
+        open_error_ = ENOENT;
+        return false;
+    }
+    const std::string path = system_name(name);
+    const std::string dir = directory_of(path);
+    return start(sys::open_chosen(dir, path.substr(dir.size()), id_), false, false);
+}
+
 bool TextFile::create_work(const std::string& name) {
     release();
     id_ = {};
@@ -121,6 +133,10 @@ bool TextFile::create_work(const std::string& name) {
 
 bool TextFile::absent() const {
     return open_error_ == ENOENT || open_error_ == ENOTDIR;
+}
+
+bool TextFile::link_refused() const {
+    return open_error_ == ELOOP;
 }
 
 bool TextFile::start(int fd, bool writing, bool durable) {

@@ -352,6 +352,129 @@ TEST_P(TwoRuns, AtOnceEndAsOneAfterTheOther) {
 INSTANTIATE_TEST_SUITE_P(Programs, TwoRuns, testing::ValuesIn(pairs),
                          [](const auto& i) { return i.param.name; });
 
+// ---- other users of the directory ----
+
+// Whose a planted link is, and whose the directory: the user running, its
+// owner, or someone else.
+enum class Who { runner, owner, other };
+
+struct PlantedLink {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+    std::string link;  // the name the program chooses, a link to a secret
+    Who link_owner;
+    bool dir_of_another;  // the directory is another user's
+    // A followed link reads the secret; a refused one is named.
+    std::string out;
+    int status;
+    th::Files after;  // besides the link itself
+};
+
+void PrintTo(const PlantedLink& p, std::ostream* os) {
+    *os << p.name;
+}
+
+const std::string secret = "someone else's text\r\n";
+constexpr uid_t other_uid = 4321, owner_uid = 4322;
+
+std::vector<PlantedLink> planted_links() {
+    const std::string refused_0 = "Cannot use 0.txt: it is a link of another user.\n";
+    const std::string refused_leak = "Cannot use LEAK.TXT: it is a link of another user.\n";
+    const th::Files a = {{"a.txt", th::crlf("alpha\n")}};
+    const std::string a_block = "=====A.TXT===========\r\n" + th::crlf("alpha\n");
+    const th::Files joined = {{"output.txt", "==0.txt=====\r\n" + secret}};
+    const th::Files collected = {{"a.txt", th::crlf("alpha\n")},
+                                 {"sumtxt.txt", a_block + "=====LEAK.TXT===========\r\n" + secret}};
+    const th::Files left_out = {{"a.txt", th::crlf("alpha\n")}, {"sumtxt.txt", a_block}};
+    const std::string both = "A.TXT Combined to Sumtxt.txt.\nLEAK.TXT Combined to Sumtxt.txt.\n";
+    return {
+        {"rejoin_link_of_another_user",
+         "rejoin",
+         {"0"},
+         {},
+         "0.txt",
+         Who::other,
+         false,
+         refused_0,
+         1,
+         {{"output.txt", ""}}},
+        {"rejoin_link_of_another_user_in_their_directory",
+         "rejoin",
+         {"0"},
+         {},
+         "0.txt",
+         Who::other,
+         true,
+         refused_0,
+         1,
+         {{"output.txt", ""}}},
+        {"rejoin_own_link", "rejoin", {"0"}, {}, "0.txt", Who::runner, false, "", 0, joined},
+        {"rejoin_link_of_the_directory_owner",
+         "rejoin",
+         {"0"},
+         {},
+         "0.txt",
+         Who::owner,
+         true,
+         "",
+         0,
+         joined},
+        {"gather_link_of_another_user",
+         "gather",
+         {},
+         a,
+         "leak.txt",
+         Who::other,
+         false,
+         "A.TXT Combined to Sumtxt.txt.\n" + refused_leak,
+         1,
+         left_out},
+        {"gather_own_link", "gather", {}, a, "leak.txt", Who::runner, false, both, 0, collected},
+        {"gather_link_of_the_directory_owner",
+         "gather",
+         {},
+         a,
+         "leak.txt",
+         Who::owner,
+         true,
+         both,
+         0,
+         collected},
+    };
+}
+
+class OtherUsers : public testing::TestWithParam<PlantedLink> {};
+
+// A name the program chose is read through a link only when the user running
+// or the directory's owner made the link; another user's link is refused
+// and named, and the secret it points to reaches no file.
+TEST_P(OtherUsers, ChosenNamesFollowNoLinkOfAnotherUser) {
+    const PlantedLink& p = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "owners of links are a host file system matter";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    if (!fault::program_built(p.program)) GTEST_SKIP() << p.program << " is not built";
+    th::Scratch outside, dir;
+    outside.put("secret.txt", secret);
+    dir.put_all(p.before);
+    const uid_t link_uid = p.link_owner == Who::runner  ? ::geteuid()
+                           : p.link_owner == Who::owner ? owner_uid
+                                                        : other_uid;
+    ASSERT_EQ(::symlink(outside.at("secret.txt").c_str(), dir.at(p.link).c_str()), 0);
+    ASSERT_EQ(::lchown(dir.at(p.link).c_str(), link_uid, link_uid), 0);
+    if (p.dir_of_another) {
+        ASSERT_EQ(::chown(dir.path().c_str(), owner_uid, owner_uid), 0);
+    }
+    const th::Result r = th::run(dir, p.program, p.args);
+    EXPECT_EQ(th::show(r.out), th::show(p.out)) << p.name;
+    EXPECT_EQ(r.status, p.status) << p.name;
+    EXPECT_EQ(dir.files(), p.after) << p.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OtherUsers, testing::ValuesIn(planted_links()),
+                         [](const auto& i) { return i.param.name; });
+
 // ---- an input on another file system ----
 
 // The input's directory on another file system than the work file: the new

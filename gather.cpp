@@ -77,9 +77,12 @@ public:
             return false;
         started_ = true;
         mark_ = start_;
+        access_ = file_.access();
         return true;
     }
     dos::TextFile& file() { return file_; }
+    // Who may read sumtxt.txt, as its descriptor told at the start.
+    const dos::FileAccess& access() const { return access_; }
     // The text since the last mark is whole: false when it did not reach
     // the file.
     bool mark() { return file_.length(mark_); }
@@ -113,6 +116,7 @@ private:
     }
 
     dos::TextFile file_;
+    dos::FileAccess access_;
     std::uint64_t start_ = 0, mark_ = 0;
     bool started_ = false, done_ = false;
 };
@@ -140,12 +144,16 @@ Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
 }
 
 // Appends one file behind its header. Skipped when the file is no longer
-// there; named when it is there but does not open or is a link of another
-// user.
+// there; named when it is there but does not open, is a link of another
+// user, or may be read by fewer people than sumtxt.txt.
 Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
     if (!read_fp.open_chosen(file.real)) {
         if (read_fp.absent()) return Added::skipped;
         dos::report(read_fp.unopened(dos::upper(file.real)));
+        return Added::unread;
+    }
+    if (!dos::may_hold(sum.access(), read_fp.access())) {
+        dos::say(file.shown + " left out: Sumtxt.txt can be read by some who cannot read it.\n");
         return Added::unread;
     }
     const Added added = append(file, read_fp, sum);

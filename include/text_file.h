@@ -95,6 +95,10 @@ public:
     // The identity of the open file (known once it opened).
     const FileId& id() const { return id_; }
 
+    // Who may read the open file, from its descriptor; unknown (known
+    // false) where the system keeps no such bits.
+    FileAccess access() const;
+
     // One read of at most limit characters, ending after a line end or at the
     // end of the file (limit std::string::npos: a whole line of any length).
     // Returns false when nothing more was read (end of file or a read error;

@@ -475,6 +475,75 @@ TEST_P(OtherUsers, ChosenNamesFollowNoLinkOfAnotherUser) {
 INSTANTIATE_TEST_SUITE_P(Links, OtherUsers, testing::ValuesIn(planted_links()),
                          [](const auto& i) { return i.param.name; });
 
+// Who may read a file: owner, group, permission bits.
+struct Readers {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+struct Collected {
+    std::string name;
+    Readers sum, note;
+    bool added;
+};
+
+void PrintTo(const Collected& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr gid_t project = 4400, personal = 4401;
+
+const std::vector<Collected> collected_cases = {
+    // Another user's sumtxt.txt that anyone may read takes in no private note.
+    {"others_may_read_the_collection", {other_uid, other_uid, 0666}, {0, 0, 0600}, false},
+    {"collection_of_the_same_owner_readable_by_all", {0, 0, 0644}, {0, 0, 0600}, false},
+    {"private_collection_of_the_same_owner", {0, 0, 0600}, {0, 0, 0600}, true},
+    // A project group: what the group may read goes to a collection the
+    // same group may read; a note of another group does not.
+    {"same_group_on_both", {other_uid, project, 0660}, {owner_uid, project, 0640}, true},
+    {"note_of_another_group", {other_uid, project, 0660}, {owner_uid, personal, 0640}, false},
+    // The collection's owner may not read another owner's private note.
+    {"private_note_of_another_owner",
+     {other_uid, other_uid, 0600},
+     {owner_uid, owner_uid, 0600},
+     false},
+    {"note_anyone_may_read", {other_uid, other_uid, 0666}, {owner_uid, owner_uid, 0644}, true},
+};
+
+class WhoMayRead : public testing::TestWithParam<Collected> {};
+
+// gather adds a note to sumtxt.txt only where everyone who may read
+// sumtxt.txt may read the note as well; another note is left out and named,
+// and the run ends with status 1.
+TEST_P(WhoMayRead, GatherWidensNoText) {
+    const Collected& c = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "owners and permission bits are host file system matters";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    if (!fault::program_built("gather")) GTEST_SKIP() << "gather is not built";
+    th::Scratch dir;
+    const std::string earlier = th::crlf("=====OLD.TXT===========\nearlier\n");
+    const std::string note = th::crlf("private\n");
+    dir.put("sumtxt.txt", earlier);
+    dir.put("note.txt", note);
+    for (const auto& [name, who] :
+         {std::pair{"sumtxt.txt", c.sum}, std::pair{"note.txt", c.note}}) {
+        ASSERT_EQ(::chown(dir.at(name).c_str(), who.owner, who.group), 0);
+        ASSERT_EQ(::chmod(dir.at(name).c_str(), who.mode), 0);
+    }
+    const th::Result r = th::run(dir, "gather", {});
+    const std::string added = "=====NOTE.TXT===========\r\n" + note;
+    EXPECT_EQ(r.status, c.added ? 0 : 1) << c.name;
+    EXPECT_EQ(r.out, c.added ? "NOTE.TXT Combined to Sumtxt.txt.\n"
+                             : "NOTE.TXT left out: Sumtxt.txt can be read by some who cannot "
+                               "read it.\n")
+        << c.name;
+    EXPECT_EQ(dir.get("sumtxt.txt"), earlier + (c.added ? added : "")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Collections, WhoMayRead, testing::ValuesIn(collected_cases),
+                         [](const auto& i) { return i.param.name; });
+
 // ---- an input on another file system ----
 
 // The input's directory on another file system than the work file: the new

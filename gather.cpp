@@ -165,7 +165,8 @@ Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
 
 static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
-    const dos::DirLocks locks = dos::lock_directories({sumtxt});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({sumtxt}, locks)) return dos::report(f);
     std::vector<Listed> listed;
     std::vector<std::string> unshown;
     if (!list_text_files(listed, unshown)) {

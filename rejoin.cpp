@@ -57,7 +57,8 @@ static int work(int argc, char* argv[]) {
 
     // 2.
     const std::string output = "output.txt";
-    const dos::DirLocks locks = dos::lock_directories({output});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({output}, locks)) return dos::report(f);
     dos::TextFile writefp;
     if (!writefp.open(output, "w", joined_permissions(last)))
         return dos::report({dos::Failure::Step::create, output});

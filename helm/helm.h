@@ -45,7 +45,8 @@ inline dos::Failure write_file(const std::string& name, const Lines& lines) {
 // written, 1 when any could not be. A file that fails is named and the
 // others are still written.
 inline int run(int argc, const Texts& texts) {
-    const dos::DirLocks locks = dos::lock_directories({"odrform.txt"});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({"odrform.txt"}, locks)) return dos::report(f);
     int status = 0;
     const auto write = [&status](const std::string& name, const Lines& lines) {
         if (const dos::Failure f = write_file(name, lines)) status = dos::report(f);

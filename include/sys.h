@@ -103,12 +103,17 @@ bool sync_directory(const std::string& dir);
 // ---- directory locks ----
 
 // A handle on directory dir (empty: the current one) and its identity; -1
-// when it does not open.
+// when it does not open (errno EACCES where the user may not read it).
 std::intptr_t open_directory(const std::string& dir, FileId& id);
 // Waits for exclusive use of the directory among the suite's runs; false
 // where the file system has no such lock. The handle may change into that
 // of the lock itself.
 bool lock(std::intptr_t& handle);
+// Takes exclusive use of the directory when no other run has it, without
+// waiting: held, busy (another run has it), or none (the file system has no
+// such lock). The handle may change into that of the lock itself.
+enum class LockState { held, busy, none };
+LockState try_lock(std::intptr_t& handle);
 // Closes the handle, and so ends its lock.
 void release(std::intptr_t handle);
 

@@ -384,6 +384,15 @@ bool lock(std::intptr_t& handle) {
     return r == 0;
 }
 
+LockState try_lock(std::intptr_t& handle) {
+    int r;
+    do {
+        r = ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return LockState::held;
+    return errno == EWOULDBLOCK ? LockState::busy : LockState::none;
+}
+
 void release(std::intptr_t handle) {
     ::close(static_cast<int>(handle));
 }

@@ -381,6 +381,11 @@ bool lock(std::intptr_t& handle) {
     return true;
 }
 
+// As lock: a run here waits for the mutex as long as it takes.
+LockState try_lock(std::intptr_t& handle) {
+    return lock(handle) ? LockState::held : LockState::none;
+}
+
 void release(std::intptr_t handle) {
     HANDLE h = reinterpret_cast<HANDLE>(handle);
     ReleaseMutex(h);  // fails harmlessly for a directory that was not locked

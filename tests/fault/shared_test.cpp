@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -321,6 +323,15 @@ Serial one_after_the_other(const Pair& p, bool first_first) {
 
 class TwoRuns : public testing::TestWithParam<Pair> {};
 
+const std::string waiting_here = "Waiting for the current directory, which another run is using.\n";
+
+// A run's report less the line that says it had to wait for the other.
+std::string without_waiting(std::string out) {
+    const std::size_t at = out.find(waiting_here);
+    if (at != std::string::npos) out.erase(at, waiting_here.size());
+    return out;
+}
+
 // Started at many offsets from each other, the two runs end as if one had
 // run after the other: each file holds its own result or its old text,
 // never another file's, and each run reports what it did.
@@ -335,7 +346,9 @@ TEST_P(TwoRuns, AtOnceEndAsOneAfterTheOther) {
         th::Running first = th::start(dir, p.first, p.first_args);
         ::usleep(delay_us);
         th::Running second = th::start(dir, p.second, p.second_args);
-        const th::Result a = first.finish(), b = second.finish();
+        th::Result a = first.finish(), b = second.finish();
+        a.out = without_waiting(a.out);
+        b.out = without_waiting(b.out);
         const th::Files files = dir.files();
         const bool as_serial =
             std::any_of(std::begin(orders), std::end(orders), [&](const Serial& s) {
@@ -543,6 +556,147 @@ TEST_P(WhoMayRead, GatherWidensNoText) {
 
 INSTANTIATE_TEST_SUITE_P(Collections, WhoMayRead, testing::ValuesIn(collected_cases),
                          [](const auto& i) { return i.param.name; });
+
+// ---- a directory another process holds ----
+
+// Holds the flock of a directory, as any process that may read it can; the
+// runs it starts do not inherit it.
+class HeldDirectory {
+public:
+    explicit HeldDirectory(const std::string& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    ~HeldDirectory() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+struct Waiter {
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+};
+
+void PrintTo(const Waiter& w, std::ostream* os) {
+    *os << w.program;
+}
+
+// Programs that give up after the time; mendword and the other programs that
+// replace their input wait as long as it takes, saying so.
+const std::vector<Waiter> waiters = {
+    {"gather", {}, {{"a.txt", th::crlf("alpha\n")}}},
+    {"rejoin", {"0"}, {{"0.txt", th::crlf("zero\n")}}},
+    {"reviver", {"notes.bak"}, {{"notes.bak", th::crlf("kept\n")}}},
+    {"helmen", {"1"}, {}},
+};
+
+std::string skip_waiting(const std::string& program) {
+    if (th::wrapped()) return "the Windows lock is checked by tests/windows/e2e.sh";
+    if (!fault::program_built(program)) return program + " is not built";
+    return "";
+}
+
+const std::string gave_up =
+    "Gave up waiting for the current directory after 20 seconds; nothing changed.\n";
+
+// The directory held throughout: each run says at once that it waits, gives
+// up after its time with a message, status 1, and changes nothing. (All
+// run at once: the time is spent once.)
+TEST(WaitingRun, GivesUpAndChangesNothing) {
+    struct Going {
+        const Waiter* w;
+        std::unique_ptr<th::Scratch> dir;
+        std::unique_ptr<HeldDirectory> hold;
+        th::Running run;
+    };
+    std::vector<Going> going;
+    going.reserve(waiters.size());
+    for (const Waiter& w : waiters) {
+        if (!skip_waiting(w.program).empty()) continue;
+        auto dir = std::make_unique<th::Scratch>();
+        dir->put_all(w.before);
+        auto hold = std::make_unique<HeldDirectory>(dir->path());
+        ASSERT_TRUE(hold->held()) << w.program;
+        th::Running run = th::start(*dir, w.program, w.args);
+        going.push_back({&w, std::move(dir), std::move(hold), std::move(run)});
+    }
+    if (going.empty()) GTEST_SKIP() << skip_waiting(waiters.front().program);
+    for (Going& g : going) {
+        const th::Result r = g.run.finish();
+        EXPECT_EQ(th::show(r.out), th::show(waiting_here + gave_up)) << g.w->program;
+        EXPECT_EQ(r.status, 1) << g.w->program;
+        EXPECT_EQ(g.dir->files(), g.w->before) << g.w->program;
+    }
+}
+
+class Waiting : public testing::TestWithParam<Waiter> {};
+
+// The directory held until the run has said that it waits: then the run
+// goes on and ends as a clean run, the line before its report. A run that
+// has not said so within 15 seconds is let go unexamined (the test misses
+// rather than blames a machine that slow).
+TEST_P(Waiting, SaysSoAtOnceAndGoesOn) {
+    const Waiter& w = GetParam();
+    const std::string why = skip_waiting(w.program);
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch clean_dir;
+    clean_dir.put_all(w.before);
+    const th::Result clean = th::run(clean_dir, w.program, w.args);
+    th::Scratch dir;
+    dir.put_all(w.before);
+    HeldDirectory hold(dir.path());
+    ASSERT_TRUE(hold.held());
+    th::Running run = th::start(dir, w.program, w.args);
+    bool said = false;
+    for (int i = 0; i < 1500 && !said; ++i) {
+        said = run.output_so_far() == waiting_here;
+        if (!said) ::usleep(10000);
+    }
+    hold.release();
+    const th::Result r = run.finish();
+    if (!said) GTEST_SKIP() << w.program << " did not get to its lock within 15 seconds";
+    EXPECT_EQ(th::show(r.out), th::show(waiting_here + clean.out)) << w.program;
+    EXPECT_EQ(r.status, clean.status) << w.program;
+    EXPECT_EQ(dir.files(), clean_dir.files()) << w.program;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Waiting, testing::ValuesIn(waiters),
+                         [](const auto& i) { return i.param.program; });
+
+// A directory of its own that the user may write to but not read (0300):
+// no lock can be taken there, so the run is refused before anything changes.
+TEST(UnreadableDirectory, RefusedBeforeAnythingChanges) {
+    if (th::wrapped()) GTEST_SKIP() << "permission bits are a host file system matter";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run the programs as another user";
+    for (const Waiter& w : waiters) {
+        if (!fault::program_built(w.program)) continue;
+        th::Scratch dir;
+        dir.put_all(w.before);
+        for (const auto& [name, bytes] : w.before)
+            ASSERT_EQ(::chown(dir.at(name).c_str(), other_uid, other_uid), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), other_uid, other_uid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0300), 0);
+        th::Options as_other;
+        as_other.user = other_uid;
+        const th::Result r = th::start(dir, w.program, w.args, as_other).finish();
+        EXPECT_EQ(th::show(r.out),
+                  th::show("Cannot lock the current directory: it cannot be read; nothing "
+                           "changed.\n"))
+            << w.program;
+        EXPECT_EQ(r.status, 1) << w.program;
+        EXPECT_EQ(dir.files(), w.before) << w.program;
+    }
+}
 
 // ---- an input on another file system ----
 

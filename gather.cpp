@@ -61,7 +61,7 @@ const std::string sum_shown = "Sumtxt.txt";
 
 // sumtxt.txt open for adding through one descriptor for the whole run. It
 // knows its length at the start and after the last whole text: a text that
-// cannot be read whole goes again, and unless the run ends well (done())
+// cannot be read whole goes again, and unless the run ends well (finish())
 // sumtxt.txt is cut back to what it held before the run, whatever ends it.
 class Collection {
 public:

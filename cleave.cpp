@@ -218,7 +218,8 @@ static int work(int argc, char* argv[]) {
     dos::WorkFile work("cleave.txt");
     if (const dos::Failure f = dos::check_not_work_file(filename, work.name()))
         return dos::report(f);
-    const dos::DirLocks locks = dos::lock_directories({work.name()});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({work.name()}, locks)) return dos::report(f);
     // Text mode reads back a CR or a Ctrl-Z of the header line or of the
     // keyword otherwise than it was written.
     const bool two_passes =

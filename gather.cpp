@@ -1,6 +1,7 @@
 // gather: add every text file of the current directory to the end of
 // sumtxt.txt, each behind a header line that names it.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,43 +53,111 @@ bool list_text_files(std::vector<Listed>& listed, std::vector<std::string>& unsh
     return true;
 }
 
-enum class Added { done, skipped, failed };
+// done: in sumtxt.txt; skipped: gone since the listing; unread: there but
+// not to be opened or read, named, the run goes on; failed: the run ends.
+enum class Added { done, skipped, unread, failed };
 
-// The files add_file works with, kept from one file to the next so that
-// their buffers are made once, not twice for every file; sum is
-// sumtxt.txt's stored name, looked up once.
-struct Files {
-    dos::TextFile read_fp, writefp;
-    std::string sum;
+const std::string sum_shown = "Sumtxt.txt";
+
+// sumtxt.txt open for adding through one descriptor for the whole run. It
+// knows its length at the start and after the last whole text: a text that
+// cannot be read whole goes again, and unless the run ends well (finish())
+// sumtxt.txt is cut back to what it held before the run, whatever ends it.
+class Collection {
+public:
+    Collection() = default;
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+    ~Collection() {
+        if (!done_ && started_) restore();
+    }
+
+    bool open(const std::vector<std::string>& names) {
+        if (!file_.open(sumtxt, "a", dos::text_permissions(names)) || !file_.length(start_))
+            return false;
+        started_ = true;
+        mark_ = start_;
+        access_ = file_.access();
+        return true;
+    }
+    dos::TextFile& file() { return file_; }
+    // Who may read sumtxt.txt, as its descriptor told at the start.
+    const dos::FileAccess& access() const { return access_; }
+    // The text since the last mark is whole: false when it did not reach
+    // the file.
+    bool mark() { return file_.length(mark_); }
+    // Drops the text since the last mark; false when that fails.
+    bool drop() { return file_.cut_back(mark_); }
+    // Puts the texts on the disk and closes the file; false, with the
+    // message, when they did not all reach it.
+    bool finish() {
+        if (file_.sync() && file_.close()) {
+            done_ = true;
+            return true;
+        }
+        fail();
+        return false;
+    }
+    // Reports the failed write and cuts sumtxt.txt back to its start.
+    void fail() {
+        dos::report(file_.failure(dos::Failure::Step::write, sum_shown));
+        restore();
+    }
+
+private:
+    // Says what it did in fixed words: it may run while an exception goes
+    // up, with no memory to spare.
+    void restore() {
+        done_ = true;
+        if (file_.is_open() && file_.cut_back(start_))
+            dos::say("Sumtxt.txt is cut back to what it held before the run.\n");
+        else
+            dos::say("Cannot cut Sumtxt.txt back to what it held before the run.\n");
+    }
+
+    dos::TextFile file_;
+    dos::FileAccess access_;
+    std::uint64_t start_ = 0, mark_ = 0;
+    bool started_ = false, done_ = false;
 };
 
-Added append(const Listed& file, Files& files) {
-    dos::TextFile& read_fp = files.read_fp;
-    dos::TextFile& writefp = files.writefp;
-    if (!writefp.open(files.sum, "a")) {
-        dos::say("Cannot open Sumtxt.txt for adding.\n");
-        return Added::failed;
-    }
+// Appends the text of read_fp, open on file, behind its header.
+Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
+    dos::TextFile& writefp = sum.file();
     bool ok = writefp.write("=====" + file.shown + "===========\n");
     std::string_view buf;
     while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
-    if (read_fp.failed()) {
-        writefp.close();
+    if (ok && read_fp.failed()) {
+        // Only whole texts stay: what was added of this one goes.
         dos::report(read_fp.failure(dos::Failure::Step::read, dos::upper(file.real)));
-        return Added::failed;
+        if (!sum.drop()) {
+            sum.fail();
+            return Added::failed;
+        }
+        return Added::unread;
     }
-    if (!writefp.close() || !ok) {
-        dos::report(writefp.failure(dos::Failure::Step::write, "Sumtxt.txt"));
+    if (!ok || !sum.mark()) {
+        sum.fail();
         return Added::failed;
     }
     return Added::done;
 }
 
-// Appends one file behind its header. Skipped when the file no longer opens.
-Added add_file(const Listed& file, Files& files) {
-    if (!files.read_fp.open(file.real, "r")) return Added::skipped;
-    const Added added = append(file, files);
-    files.read_fp.close();
+// Appends one file behind its header. Skipped when the file is no longer
+// there; named when it is there but does not open, is a link of another
+// user, or may be read by fewer people than sumtxt.txt.
+Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
+    if (!read_fp.open_chosen(file.real)) {
+        if (read_fp.absent()) return Added::skipped;
+        dos::report(read_fp.unopened(dos::upper(file.real)));
+        return Added::unread;
+    }
+    if (!dos::may_hold(sum.access(), read_fp.access())) {
+        dos::say(file.shown + " left out: Sumtxt.txt can be read by some who cannot read it.\n");
+        return Added::unread;
+    }
+    const Added added = append(file, read_fp, sum);
+    read_fp.close();
     return added;
 }
 
@@ -96,7 +165,8 @@ Added add_file(const Listed& file, Files& files) {
 
 static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
-    const dos::DirLocks locks = dos::lock_directories({sumtxt});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({sumtxt}, locks)) return dos::report(f);
     std::vector<Listed> listed;
     std::vector<std::string> unshown;
     if (!list_text_files(listed, unshown)) {
@@ -108,8 +178,8 @@ static int work(int, char*[]) {
     // else that one of the files it is to hold is not readable by.
     std::vector<std::string> names;
     for (const Listed& file : listed) names.push_back(file.real);
-    dos::TextFile writefp;
-    if (!writefp.open(sumtxt, "a", dos::text_permissions(names)) || !writefp.close()) {
+    Collection sum;
+    if (!sum.open(names)) {
         dos::say("Cannot open Sumtxt.txt for adding.\n");
         return 1;
     }
@@ -117,16 +187,19 @@ static int work(int, char*[]) {
     // 4. A file whose name cannot be shown is left out, with a word; each
     // other file behind its header, the message once it is in sumtxt.txt.
     for (const std::string& name : unshown) dos::report({dos::Failure::Step::spell, name});
-    Files files;
-    files.sum = dos::resolve(sumtxt);
+    int status = unshown.empty() ? 0 : 1;
+    dos::TextFile read_fp;  // kept from one file to the next: its buffer is made once
     for (const Listed& file : listed) {
-        const Added added = add_file(file, files);
+        const Added added = add_file(file, read_fp, sum);
         if (added == Added::failed) return 1;
+        if (added == Added::unread) status = 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }
 
-    // 5. Nothing left to remove: no listing file is made.
-    return unshown.empty() ? 0 : 1;
+    // 5. Nothing left to remove: no listing file is made. The texts are on
+    // the disk before the run ends well.
+    if (!sum.finish()) return 1;
+    return status;
 }
 
 int main(int argc, char* argv[]) {

@@ -57,30 +57,37 @@ static int work(int argc, char* argv[]) {
 
     // 2.
     const std::string output = "output.txt";
-    const dos::DirLocks locks = dos::lock_directories({output});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({output}, locks)) return dos::report(f);
     dos::TextFile writefp;
     if (!writefp.open(output, "w", joined_permissions(last)))
         return dos::report({dos::Failure::Step::create, output});
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     // A numbered file that is output.txt itself (a link to it) would grow
-    // without end: it counts as missing.
+    // without end: it counts as missing. One that is there but cannot be
+    // opened or read, or a link of another user, is named, and the run goes
+    // on and ends with status 1.
+    int status = 0;
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
-        if (read_fp.open(filename, "r") && read_fp.id() != writefp.id()) {
+        const bool opened = read_fp.open_chosen(filename);
+        if (opened && read_fp.id() != writefp.id()) {
             if (!copy_file(read_fp, filename, writefp))
-                return dos::report(read_fp.failure(dos::Failure::Step::read, filename));
-        } else {
+                status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));
+        } else if (opened || read_fp.absent()) {
             dos::say("No exists " + filename + ".\n");
             writefp.write("==" + filename + " is No Exist.=====\n");
+        } else {
+            status = dos::report(read_fp.unopened(filename));
         }
         if (writefp.failed()) break;
     }
 
     // 7.
     if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
-    return 0;
+    return status;
 }
 
 int main(int argc, char* argv[]) {

@@ -30,7 +30,9 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     const std::string filename = argv[1];
-    const dos::DirLocks locks = dos::lock_directories({output, filename});
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({output, filename}, locks))
+        return dos::report(f);
 
     // 2, 3. The named file must open, under a name that can be shown.
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);

@@ -38,25 +38,29 @@ static int work(int argc, char* argv[]) {
     // 3. The temporary result, owned by this run until it takes the input's
     // place: on every way out before that, it goes.
     const std::string contents = "contents.txt";
-    step.lock({contents});
+    if (const dos::Failure f = step.lock({contents})) return dos::report(f);
     if (!step.create_work()) return dos::report({Step::create, work});
     dos::TextFile& writefp = step.out();
 
     // 4. The block: contents.txt as it is, or the skeleton when there is none.
     // One that is there but does not open holds the user's block: no skeleton
-    // may take its place.
+    // may take its place. The run chose the name: another user's link there
+    // is not followed.
     dos::TextFile block;
-    if (block.open(contents, "r")) {
+    if (block.open_chosen(contents)) {
         if (!block.copy_rest(writefp)) return dos::report(block.failure(Step::read, contents));
         block.close();
-    } else if (dos::exists(contents)) {
-        return dos::report({Step::read, contents});
+    } else if (!block.absent()) {
+        return dos::report(block.unopened(contents));
     } else {
         write_skeleton(writefp);
     }
 
-    // 5. The input; a name that reaches only the temporary file has no input.
-    if (!step.open_input() || dos::same_file(read_filename, work)) {
+    // 5. The input; one that is there but cannot be read is no missing one,
+    // and a name that reaches only the temporary file has no input.
+    const bool opened = step.open_input();
+    if (!opened && !step.in().absent()) return dos::report(step.in().unopened(read_filename));
+    if (!opened || dos::same_file(read_filename, work)) {
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;
     }

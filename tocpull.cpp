@@ -87,7 +87,7 @@ static int work(int argc, char* argv[]) {
     const std::string contents = "contents.txt", bat = "tocstart.bat";
     InPlace step(read_filename, "tocpull.txt", Variant::backup);
     const std::string& work = step.work();
-    step.lock({contents});
+    if (const dos::Failure f = step.lock({contents})) return dos::report(f);
     if (!step.open_input()) {
         dos::say("Cannot file open.\n");
         return 1;

@@ -131,7 +131,7 @@ static int work(int argc, char* argv[]) {
     // The run owns its work file and its input's directory from the first
     // read to the replacement.
     InPlace step(filename, "unpage.txt", Variant::fileback);
-    step.lock();
+    if (const dos::Failure f = step.lock()) return dos::report(f);
     if (!step.open_input()) {
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;

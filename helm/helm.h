@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dir_lock.h"
+#include "report.h"
 #include "text_file.h"
 
 namespace helm {
@@ -28,34 +29,38 @@ struct Texts {
     Lines odrform;
 };
 
-// Makes name anew and writes lines into it. False when the file could not be
-// created, written or closed; a file that did not open is left alone.
-inline bool write_file(const std::string& name, const Lines& lines) {
+// Makes name anew and writes lines into it; the failure, if the file could
+// not be created, written or closed. A file that did not open is left alone.
+inline dos::Failure write_file(const std::string& name, const Lines& lines) {
     dos::TextFile writefp;
-    if (!writefp.open(name, "w")) return false;
-    bool ok = true;
-    for (std::size_t i = 0; i < lines.count && ok; ++i) {
-        ok = writefp.write(lines.line[i]) && writefp.write("\n");
+    if (!writefp.open(name, "w")) return {dos::Failure::Step::create, name};
+    for (std::size_t i = 0; i < lines.count; ++i) {
+        if (!writefp.write(lines.line[i]) || !writefp.write("\n")) break;
     }
-    const bool closed = writefp.close();
-    return ok && closed;
+    if (!writefp.close()) return writefp.failure(dos::Failure::Step::write, name);
+    return {};
 }
 
 // The whole run; its result is the exit status: 0 when every file was
-// written, 1 when any could not be.
+// written, 1 when any could not be. A file that fails is named and the
+// others are still written.
 inline int run(int argc, const Texts& texts) {
-    const dos::DirLocks locks = dos::lock_directories({"odrform.txt"});
-    bool ok = true;
+    dos::DirLocks locks;
+    if (const dos::Failure f = dos::lock_directories({"odrform.txt"}, locks)) return dos::report(f);
+    int status = 0;
+    const auto write = [&status](const std::string& name, const Lines& lines) {
+        if (const dos::Failure f = write_file(name, lines)) status = dos::report(f);
+    };
     // 1. Without an argument, the three launchers first.
     if (argc < 2) {
-        ok = write_file("gogo.bat", texts.gogo) && ok;
-        ok = write_file("go31.bat", texts.go31) && ok;
-        ok = write_file("godos.bat", texts.godos) && ok;
+        write("gogo.bat", texts.gogo);
+        write("go31.bat", texts.go31);
+        write("godos.bat", texts.godos);
     }
     // 2. The order form in every case.
-    ok = write_file("odrform.txt", texts.odrform) && ok;
-    // 3. Nothing is shown; only the status tells of a failure.
-    return ok ? 0 : 1;
+    write("odrform.txt", texts.odrform);
+    // 3. Nothing is shown but a file that could not be written.
+    return status;
 }
 
 }  // namespace helm

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "report.h"
+
 namespace dos {
 
 // Held from lock_directories until it is destroyed: another run that asks
@@ -21,16 +23,20 @@ public:
     ~DirLocks() { release(); }
 
 private:
-    friend DirLocks lock_directories(const std::vector<std::string>& names);
+    friend Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks);
+    Failure take(const std::vector<std::string>& names);
     void release();
     std::vector<std::intptr_t> held_;
 };
 
 // Locks the directories that hold the named files (the same one once), in
-// one order for every run, so that two runs never wait for each other. A
-// directory that cannot be opened or locked (a file system without locks)
-// is passed over.
-DirLocks lock_directories(const std::vector<std::string>& names);
+// one order for every run, so that two runs never wait for each other. A run
+// that must wait says so at once (waiting_message), and waits at most
+// lock_wait_seconds in all: then it holds none of them and the failure says
+// it gave up. A directory the user may not read cannot be locked: the
+// failure says so, before anything changed. One on a file system without
+// locks is passed over.
+Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks);
 
 }  // namespace dos
 

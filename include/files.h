@@ -32,6 +32,13 @@ unsigned text_permissions(const FileId& text);
 // others get no more than each of them gives; its owner may read and write it.
 unsigned text_permissions(const std::vector<std::string>& names);
 
+// True when everyone who may read holder may read text as well, so that
+// holder may take text in: others only if others may read text; holder's
+// group only if others or that same group may; holder's owner only if it
+// owns text too, is the superuser, or others or holder's group may read
+// text. True where either is unknown.
+bool may_hold(const FileAccess& holder, const FileAccess& text);
+
 // Removes a file. False when it could not be removed (also when missing).
 bool remove_file(const std::string& name);
 // Renames from to to. Fails, as on DOS, when to already exists.

@@ -30,7 +30,8 @@ public:
 
     // The directories of the input, the work file and others stay the run's
     // until the step ends.
-    void lock(const std::vector<std::string>& others = {});
+    // The failure: the run gave up waiting, or may not read a directory.
+    dos::Failure lock(const std::vector<std::string>& others = {});
 
     // Opens the input for reading; it stays open until the replacement.
     // What the step takes of the input (its identity, owner, group and

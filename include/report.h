@@ -9,7 +9,18 @@ namespace dos {
 
 // A step on a file that failed, for the one place that reports it.
 struct Failure {
-    enum class Step { none, create, read, write, remove, work_file, spell };
+    enum class Step {
+        none,
+        create,
+        read,
+        write,
+        remove,
+        work_file,
+        spell,
+        link,
+        lock_wait,        // file: the directory (empty: the current one)
+        lock_unreadable,  // the same
+    };
     Step step = Step::none;
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies
@@ -18,6 +29,11 @@ struct Failure {
     explicit operator bool() const { return step != Step::none; }
 };
 
+// How long a run waits for a directory another run is using.
+constexpr int lock_wait_seconds = 20;
+
+// The line of a run that must wait for directory dir.
+std::string waiting_message(const std::string& dir);
 // The report of a failure: "Cannot create NAME.\n", ...
 std::string message(const Failure& failure);
 // Shows the failure's message; the exit status of a run that ends on it.

@@ -58,11 +58,23 @@ enum class Mode { read, write, append, work };
 // Opens a file for binary I/O, never waiting; -1 on failure, errno set. Only
 // a regular file opens. id: its identity.
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id);
+// Opens entry base of directory dir (empty: the current one) for reading, as
+// open_file's read, for a name the program chose: a final link is followed
+// only when the user running or the directory's owner owns it (as the
+// descriptor of the link itself tells); another is refused with ELOOP.
+int open_chosen(const std::string& dir, const std::string& base, FileId& id);
+// The owner, group and permission bits of the file open at fd; false where
+// the system cannot tell or keeps none.
+bool file_access(int fd, FileAccess& access);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);
 int close(int fd);
 int fsync(int fd);
+// The length of the file open at fd; false when the system cannot tell.
+bool file_length(int fd, std::uint64_t& length);
+// Cuts the file open at fd to length bytes.
+bool cut_to(int fd, std::uint64_t length);
 // Asks the system to begin writing length bytes of fd from offset to the
 // disk, without waiting; a hint, whose failure the later fsync reports.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
@@ -96,12 +108,13 @@ bool sync_directory(const std::string& dir);
 // ---- directory locks ----
 
 // A handle on directory dir (empty: the current one) and its identity; -1
-// when it does not open.
+// when it does not open (errno EACCES where the user may not read it).
 std::intptr_t open_directory(const std::string& dir, FileId& id);
-// Waits for exclusive use of the directory among the suite's runs; false
-// where the file system has no such lock. The handle may change into that
-// of the lock itself.
-bool lock(std::intptr_t& handle);
+// Takes exclusive use of the directory when no other run has it, without
+// waiting: held, busy (another run has it), or none (the file system has no
+// such lock). The handle may change into that of the lock itself.
+enum class LockState { held, busy, none };
+LockState try_lock(std::intptr_t& handle);
 // Closes the handle, and so ends its lock.
 void release(std::intptr_t handle);
 
@@ -129,7 +142,8 @@ void binary_stdout();
 // Windows), besides "--help".
 bool is_help_switch(std::string_view arg);
 // Opens descriptors 0 to 2 on the null device where they are closed, and
-// makes a write to a broken pipe fail instead of ending the program.
+// makes a write to a broken pipe, or past the file-size limit, fail instead
+// of ending the program.
 void open_standard_streams();
 
 }  // namespace dos::sys

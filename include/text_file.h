@@ -73,14 +73,35 @@ public:
     // gets it exactly as given.
     bool open_stored(const std::string& path, const char* mode,
                      unsigned permissions = shared_permissions);
+    // Opens name (matched case-blind) for reading as "r" does, for a name
+    // the program chose rather than one typed: a final link is followed only
+    // when the user running or the owner of its directory owns it; another
+    // is refused, and link_refused() tells.
+    bool open_chosen(const std::string& name);
     // Creates the work file name, new and private: whatever stands at the
     // name (a leftover of an earlier run, a link, a pipe; not a directory)
     // is removed first, never followed. A work file is put on the disk when
     // it is closed.
     bool create_work(const std::string& name);
     bool is_open() const { return static_cast<bool>(fd_); }
+    // After an open that failed: the system's error number, and whether it
+    // says that nothing is at the name (as against a file there that cannot
+    // be opened: no permission, no descriptor left, a device error, a
+    // directory or pipe in its place).
+    int open_error() const { return open_error_; }
+    bool absent() const;
+    bool link_refused() const;
+    // The failure of an open that failed on a file that is there (not
+    // absent): its link refused, or a read that could not begin.
+    Failure unopened(const std::string& name) const {
+        return {link_refused() ? Failure::Step::link : Failure::Step::read, name, open_error_, {}};
+    }
     // The identity of the open file (known once it opened).
     const FileId& id() const { return id_; }
+
+    // Who may read the open file, from its descriptor; unknown (known
+    // false) where the system keeps no such bits.
+    FileAccess access() const;
 
     // One read of at most limit characters, ending after a line end or at the
     // end of the file (limit std::string::npos: a whole line of any length).
@@ -110,6 +131,13 @@ public:
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);
+    // A file open for writing: its length, what it buffers written first.
+    // False when that write fails or the system cannot tell.
+    bool length(std::uint64_t& n);
+    // Cuts a file open for writing back to n bytes, dropping what it
+    // buffers, and puts it on the disk. A failed write before does not stop
+    // it; its result is the cut's and the sync's alone.
+    bool cut_back(std::uint64_t n);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
     // Flushes and closes; true only when every read, write, flush and the
@@ -142,6 +170,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t hinted_ = 0;
     FileId id_;
+    int open_error_ = 0;
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;

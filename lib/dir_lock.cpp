@@ -1,6 +1,9 @@
 #include "dir_lock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "file_info.h"
@@ -23,29 +26,67 @@ void DirLocks::release() {
     held_.clear();
 }
 
-DirLocks lock_directories(const std::vector<std::string>& names) {
-    DirLocks locks;
+namespace {
+
+// Waits for the lock of handle, saying so once, until deadline; false when
+// the time ran out.
+bool wait_for(std::intptr_t& handle, const std::string& dir,
+              std::chrono::steady_clock::time_point deadline) {
+    if (sys::try_lock(handle) != sys::LockState::busy) return true;
+    say(waiting_message(dir));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (sys::try_lock(handle) != sys::LockState::busy) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+}  // namespace
+
+Failure DirLocks::take(const std::vector<std::string>& names) {
+    release();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
     // Each directory once (a second handle on it would wait for the first),
     // taken in the order of their identities.
-    std::vector<std::pair<FileId, std::size_t>> order;  // identity, place in held_
+    struct Dir {
+        FileId id;
+        std::size_t held;  // place in held_
+        std::string name;
+    };
+    std::vector<Dir> order;
     // Room made first: a handle once opened is held without another request.
-    locks.held_.reserve(names.size());
+    held_.reserve(names.size());
     order.reserve(names.size());
     for (const std::string& name : names) {
+        const std::string dir = directory_of(name);
         FileId id;
-        const std::intptr_t handle = sys::open_directory(resolve(directory_of(name)), id);
-        if (handle < 0) continue;
-        locks.held_.push_back(handle);
+        errno = 0;
+        const std::intptr_t handle = sys::open_directory(resolve(dir), id);
+        if (handle < 0) {
+            if (errno != EACCES) continue;
+            release();
+            return {Failure::Step::lock_unreadable, dir};
+        }
+        held_.push_back(handle);
         const bool seen =
-            std::any_of(order.begin(), order.end(), [&](const auto& o) { return o.first == id; });
-        if (!seen && id.known) order.push_back({id, locks.held_.size() - 1});
+            std::any_of(order.begin(), order.end(), [&](const Dir& o) { return o.id == id; });
+        if (!seen && id.known) order.push_back({id, held_.size() - 1, dir});
     }
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first.device != b.first.device ? a.first.device < b.first.device
-                                                : a.first.index < b.first.index;
+    std::sort(order.begin(), order.end(), [](const Dir& a, const Dir& b) {
+        return a.id.device != b.id.device ? a.id.device < b.id.device : a.id.index < b.id.index;
     });
-    for (const auto& o : order) sys::lock(locks.held_[o.second]);
-    return locks;
+    for (const Dir& o : order) {
+        if (!wait_for(held_[o.held], o.name, deadline)) {
+            release();
+            return {Failure::Step::lock_wait, o.name};
+        }
+    }
+    return {};
+}
+
+Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks) {
+    return locks.take(names);
 }
 
 }  // namespace dos

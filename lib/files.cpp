@@ -48,6 +48,16 @@ unsigned text_permissions(const std::vector<std::string>& names) {
     return permissions;
 }
 
+bool may_hold(const FileAccess& holder, const FileAccess& text) {
+    if (!holder.known || !text.known) return true;
+    const bool others = (text.mode & 0004) != 0;
+    const bool same_group = holder.group == text.group && (text.mode & 0040) != 0;
+    if ((holder.mode & 0004) != 0 && !others) return false;
+    if ((holder.mode & 0040) != 0 && !others && !same_group) return false;
+    // The owner may always give itself the right to read holder.
+    return holder.owner == text.owner || holder.owner == 0 || others || same_group;
+}
+
 bool remove_file(const std::string& name) {
     return sys::remove(system_name(name));
 }

@@ -20,10 +20,10 @@ bool InPlace::refused(const std::vector<std::string>& own) const {
     return true;
 }
 
-void InPlace::lock(const std::vector<std::string>& others) {
+dos::Failure InPlace::lock(const std::vector<std::string>& others) {
     std::vector<std::string> names = {work_, input_};
     names.insert(names.end(), others.begin(), others.end());
-    locks_ = dos::lock_directories(names);
+    return dos::lock_directories(names, locks_);
 }
 
 bool InPlace::open_input() {

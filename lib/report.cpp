@@ -7,6 +7,18 @@
 
 namespace dos {
 
+namespace {
+
+std::string directory_named(const std::string& dir) {
+    return dir.empty() ? "the current directory" : "the directory " + shown(dir);
+}
+
+}  // namespace
+
+std::string waiting_message(const std::string& dir) {
+    return "Waiting for " + directory_named(dir) + ", which another run is using.\n";
+}
+
 std::string message(const Failure& failure) {
     using Step = Failure::Step;
     switch (failure.step) {
@@ -23,6 +35,14 @@ std::string message(const Failure& failure) {
         case Step::work_file:
             return "Cannot use " + shown(failure.file) + ": it is the work file " +
                    shown(failure.work) + ".\n";
+        case Step::link:
+            return "Cannot use " + shown(failure.file) + ": it is a link of another user.\n";
+        case Step::lock_wait:
+            return "Gave up waiting for " + directory_named(failure.file) + " after " +
+                   std::to_string(lock_wait_seconds) + " seconds; nothing changed.\n";
+        case Step::lock_unreadable:
+            return "Cannot lock " + directory_named(failure.file) +
+                   ": it cannot be read; nothing changed.\n";
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";

@@ -85,16 +85,42 @@ bool file_id(int fd, FileId& id) {
     return ::fstat(fd, &st) == 0 && to_id(st, id);
 }
 
-// Opens path without waiting for a pipe or device, and keeps it only when
-// it is a regular file.
-int open_regular(const std::string& path, int flags, unsigned permissions, FileId& id) {
-    const int fd = open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions);
+// Keeps fd only when it is a regular file; its identity in id.
+int keep_regular(int fd, FileId& id) {
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && to_id(st, id)) return fd;
     close_with(fd, true);
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
+}
+
+int open_at(int dirfd, const std::string& name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dirfd, name.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The target of the link open at linkfd (O_PATH), when the user running or
+// the owner of the directory open at dirfd owns the link; false otherwise.
+bool trusted_target(int dirfd, int linkfd, std::string& target) {
+    struct stat link, dir;
+    if (::fstat(linkfd, &link) != 0 || !S_ISLNK(link.st_mode) || ::fstat(dirfd, &dir) != 0)
+        return false;
+    if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return false;
+    std::vector<char> buf(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 2);
+    const ssize_t n = ::readlinkat(linkfd, "", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return false;
+    target.assign(buf.data(), static_cast<std::size_t>(n));
+    return true;
+}
+
+// Opens path without waiting for a pipe or device, and keeps it only when
+// it is a regular file.
+int open_regular(const std::string& path, int flags, unsigned permissions, FileId& id) {
+    return keep_regular(open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions), id);
 }
 
 // A new file at path, created exclusively (so never through a link). What
@@ -139,6 +165,29 @@ int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& 
             return create_new(path, permissions, true, id);
     }
     return -1;
+}
+
+int open_chosen(const std::string& dir, const std::string& base, FileId& id) {
+    const int dirfd = open_retrying(dir.empty() ? "." : dir, O_PATH | O_DIRECTORY);
+    if (dirfd < 0) return -1;
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    int fd = open_at(dirfd, base, flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        // A link: followed only as its owner is, and to the target it held
+        // when that owner was learned.
+        const int linkfd = open_at(dirfd, base, O_PATH | O_NOFOLLOW);
+        std::string target;
+        const bool trusted = linkfd >= 0 && trusted_target(dirfd, linkfd, target);
+        if (linkfd >= 0) close_with(linkfd, false);
+        if (trusted) {
+            fd = open_at(dirfd, target, flags);
+        } else {
+            errno = ELOOP;
+            fd = -1;
+        }
+    }
+    close_with(dirfd, fd >= 0);
+    return keep_regular(fd, id);
 }
 
 EntryInfo entry_info(const std::string& path, bool follow) {
@@ -203,6 +252,28 @@ int close(int fd) {
 
 int fsync(int fd) {
     return ::fsync(fd);
+}
+
+bool file_access(int fd, FileAccess& access) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    access = {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode) & 0777, true};
+    return true;
+}
+
+bool file_length(int fd, std::uint64_t& length) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool cut_to(int fd, std::uint64_t length) {
+    int r;
+    do {
+        r = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
@@ -326,12 +397,13 @@ std::intptr_t open_directory(const std::string& dir, FileId& id) {
     return fd;
 }
 
-bool lock(std::intptr_t& handle) {
+LockState try_lock(std::intptr_t& handle) {
     int r;
     do {
-        r = ::flock(static_cast<int>(handle), LOCK_EX);
+        r = ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
-    return r == 0;
+    if (r == 0) return LockState::held;
+    return errno == EWOULDBLOCK ? LockState::busy : LockState::none;
 }
 
 void release(std::intptr_t handle) {
@@ -357,6 +429,9 @@ void open_standard_streams() {
         if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit then fails with EFBIG and is reported
+    // as any failed write.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace sys

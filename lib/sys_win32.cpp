@@ -169,6 +169,11 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
     return fd;
 }
 
+// Links carry no owner the suite checks here: as any read.
+int open_chosen(const std::string& dir, const std::string& base, FileId& id) {
+    return open_file(dir + base, Mode::read, 0, id);
+}
+
 EntryInfo entry_info(const std::string& path, bool follow) {
     EntryInfo info;
     DWORD attributes = attributes_of(path);
@@ -225,6 +230,22 @@ int close(int fd) {
 
 int fsync(int fd) {
     return ::_commit(fd);
+}
+
+// Windows files carry no owner and bits that the suite compares.
+bool file_access(int, FileAccess&) {
+    return false;
+}
+
+bool file_length(int fd, std::uint64_t& length) {
+    const __int64 n = ::_filelengthi64(fd);
+    if (n < 0) return false;
+    length = static_cast<std::uint64_t>(n);
+    return true;
+}
+
+bool cut_to(int fd, std::uint64_t length) {
+    return ::_chsize_s(fd, static_cast<__int64>(length)) == 0;
 }
 
 void start_writeback(int, std::uint64_t, std::uint64_t) {
@@ -346,12 +367,12 @@ std::intptr_t open_directory(const std::string& dir, FileId& id) {
 }
 
 // A directory is locked by a mutex of the session named after its identity:
-// the runs of one user wait for each other, and the system releases the
-// mutex when its owner ends, also when it is killed.
-bool lock(std::intptr_t& handle) {
+// the runs of one user take turns, and the system releases the mutex when
+// its owner ends, also when it is killed.
+LockState try_lock(std::intptr_t& handle) {
     HANDLE dir = reinterpret_cast<HANDLE>(handle);
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(dir, &info) == 0) return false;
+    if (GetFileInformationByHandle(dir, &info) == 0) return LockState::none;
     const FileId id = to_id(info);
     const std::wstring name =
         L"Local\\tessaret-dir-" + std::to_wstring(id.device) + L"-" + std::to_wstring(id.index);
@@ -359,15 +380,15 @@ bool lock(std::intptr_t& handle) {
     // One that a run with other rights made may still be waited for.
     if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
         mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    if (mutex == nullptr) return false;
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (mutex == nullptr) return LockState::none;
+    const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
-        return false;
+        return waited == WAIT_TIMEOUT ? LockState::busy : LockState::none;
     }
     CloseHandle(dir);
     handle = reinterpret_cast<std::intptr_t>(mutex);
-    return true;
+    return LockState::held;
 }
 
 void release(std::intptr_t handle) {

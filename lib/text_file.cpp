@@ -104,19 +104,46 @@ bool TextFile::open_stored(const std::string& path, const char* mode, unsigned p
     release();
     id_ = {};
     sys::Mode m;
-    if (!parse_mode(mode, m) || path.empty()) return false;
+    if (!parse_mode(mode, m) || path.empty()) {
+        open_error_ = path.empty() ? ENOENT : EINVAL;
+        return false;
+    }
     return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
+}
+
+bool TextFile::open_chosen(const std::string& name) {
+    release();
+    id_ = {};
+    if (name.empty()) {
+        open_error_ = ENOENT;
+        return false;
+    }
+    const std::string path = system_name(name);
+    const std::string dir = directory_of(path);
+    return start(sys::open_chosen(dir, path.substr(dir.size()), id_), false, false);
 }
 
 bool TextFile::create_work(const std::string& name) {
     release();
     id_ = {};
-    if (name.empty()) return false;
+    if (name.empty()) {
+        open_error_ = ENOENT;
+        return false;
+    }
     return start(sys::open_file(resolve(name), sys::Mode::work, private_permissions, id_), true,
                  true);
 }
 
+bool TextFile::absent() const {
+    return open_error_ == ENOENT || open_error_ == ENOTDIR;
+}
+
+bool TextFile::link_refused() const {
+    return open_error_ == ELOOP;
+}
+
 bool TextFile::start(int fd, bool writing, bool durable) {
+    open_error_ = fd < 0 ? errno : 0;
     fd_ = Descriptor(fd);
     if (!fd_) return false;
     writing_ = writing;
@@ -345,6 +372,25 @@ bool TextFile::write(std::string_view text) {
         }
     }
     return true;
+}
+
+FileAccess TextFile::access() const {
+    FileAccess a;
+    if (!fd_ || !sys::file_access(fd_.get(), a)) a.known = false;
+    return a;
+}
+
+bool TextFile::length(std::uint64_t& n) {
+    if (!fd_ || !writing_ || failed_ || !flush()) return false;
+    if (sys::file_length(fd_.get(), n)) return true;
+    fail();
+    return false;
+}
+
+bool TextFile::cut_back(std::uint64_t n) {
+    if (!fd_ || !writing_) return false;
+    len_ = 0;
+    return sys::cut_to(fd_.get(), n) && sys::fsync(fd_.get()) == 0;
 }
 
 bool TextFile::sync() {

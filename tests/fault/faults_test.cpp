@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -237,6 +238,24 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
             p.push_back(u.name +
                         " holds neither its old nor its whole new text: " + th::show(*now));
         }
+    }
+    if (!row.collection.empty() && kind != Kind::kill && !contains(out, "Cannot cut ")) {
+        const std::string* now = file_of(got.files, row.collection);
+        const std::string* was = file_of(row.before, row.collection);
+        const std::string old = was != nullptr ? *was : "";
+        // The old text and whole texts, in order, of any of the user files.
+        std::vector<std::string> allowed = {old};
+        if (!contains(out, "cut back to what it held")) {
+            for (const fault::UserFile& u : row.user) {
+                const std::string block =
+                    "=====" + u.name + "===========\r\n" + row.before.at(u.name);
+                const std::size_t n = allowed.size();
+                for (std::size_t i = 0; i < n; ++i) allowed.push_back(allowed[i] + block);
+            }
+        }
+        if (now == nullptr || !listed(allowed, *now))
+            p.push_back(row.collection + " holds more than its old text and whole texts: " +
+                        (now == nullptr ? "missing" : th::show(*now)));
     }
     for (const std::string& name : row.prefix_kept) {
         const std::string* now = file_of(got.files, name);
@@ -490,6 +509,7 @@ struct Aimed {
     int status;
     th::Files after;
     std::string mode = "once";
+    std::string err = "ENOSPC";  // the error of the failed call
 };
 
 void PrintTo(const Aimed& a, std::ostream* os) {
@@ -522,6 +542,28 @@ const std::vector<Aimed> aimed = {
      "Cannot read contents.txt.\n",
      1,
      {{"memo.txt", memo_text}, {"contents.txt", edited_block}}},
+    // An input that is there but does not open is named, not taken for
+    // missing: nothing changes, and the work file goes.
+    {"tocjoin_input_without_a_descriptor",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "open memo.txt r",
+     {},
+     "Cannot read memo.txt.\n",
+     1,
+     {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
+     "once",
+     std::to_string(EMFILE)},
+    {"tocjoin_input_unreadable",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=memo.txt"},
+     "Cannot read memo.txt.\n",
+     1,
+     {{"memo.txt", memo_text}}},
     // The work file cannot take the input's name: the input is put back,
     // the older backup having given way to it; the new text is kept in the
     // work file.
@@ -597,6 +639,70 @@ const std::vector<Aimed> aimed = {
      "notes.bak changed to output.txt.\nCannot put output.txt on the disk.\n",
      1,
      {{"output.txt", older_backup}}},
+    // A numbered file or a listed file that is there but does not open (no
+    // descriptor left, no permission, a device error) is named, not taken
+    // for missing; the others are still joined, and the run ends with 1.
+    {"rejoin_numbered_file_without_a_descriptor",
+     "rejoin",
+     {"2"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "open 0.txt r",
+     {},
+     "Cannot read 0.txt.\nNo exists 2.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==1.txt=====\none\n==2.txt is No Exist.=====\n")}},
+     "once",
+     std::to_string(EMFILE)},
+    {"rejoin_numbered_file_unreadable",
+     "rejoin",
+     {"1"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=1.txt"},
+     "Cannot read 1.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==0.txt=====\nzero\n")}}},
+    {"rejoin_numbered_file_device_error",
+     "rejoin",
+     {"1"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "open 1.txt r",
+     {},
+     "Cannot read 1.txt.\n",
+     1,
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==0.txt=====\nzero\n")}},
+     "once",
+     "EIO"},
+    {"gather_listed_file_without_a_descriptor",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")}, {"b.txt", th::crlf("beta\n")}},
+     "open a.txt r",
+     {},
+     "Cannot read A.TXT.\nB.TXT Combined to Sumtxt.txt.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====B.TXT===========\nbeta\n")}},
+     "once",
+     std::to_string(ENFILE)},
+    {"gather_listed_file_unreadable",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")}, {"b.txt", th::crlf("beta\n")}},
+     "",
+     {"TESSARET_FAULT_DENY_OPEN=b.txt"},
+     "A.TXT Combined to Sumtxt.txt.\nCannot read B.TXT.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====A.TXT===========\nalpha\n")}}},
 };
 
 // A full disk: a result that cannot be written whole never replaces the
@@ -717,9 +823,23 @@ const std::vector<Aimed> full_disk = {
      {{"a.txt", th::crlf("alpha\n")}},
      "write sumtxt.txt ",
      {},
-     "Cannot write Sumtxt.txt.\n",
+     "Cannot write Sumtxt.txt.\nSumtxt.txt is cut back to what it held before the run.\n",
      1,
      {{"a.txt", th::crlf("alpha\n")}, {"sumtxt.txt", ""}}},
+    // What earlier runs collected stays as it was, and nothing of this run.
+    {"gather_sumtxt_after_a_text",
+     "gather",
+     {},
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}},
+     "write sumtxt.txt ",
+     {},
+     "Cannot write Sumtxt.txt.\nSumtxt.txt is cut back to what it held before the run.\n",
+     1,
+     {{"a.txt", th::crlf("alpha\n")},
+      {"b.txt", th::crlf("beta\n")},
+      {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}}},
 };
 
 class AimedFault : public testing::TestWithParam<Aimed> {};
@@ -729,7 +849,7 @@ TEST_P(AimedFault, Run) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
-    fault::Injection injection{0, a.mode, "ENOSPC", a.env};
+    fault::Injection injection{0, a.mode, a.err, a.env};
     if (!a.call.empty()) {
         injection.at = fault::first_call(a.before, a.program, a.args, a.call);
         ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;
@@ -786,3 +906,89 @@ INSTANTIATE_TEST_SUITE_P(Programs, KeepsMode, testing::ValuesIn(fault::rows()),
                          [](const auto& i) { return i.param.name; });
 
 }  // namespace
+
+// ---- a file-size limit ----
+
+// A run whose file would outgrow the file-size limit: the write fails and is
+// reported as any failed write, status 1, instead of the signal ending it in
+// silence; the input stays and no work file is left.
+struct SizeLimited {
+    th::Case run;
+    std::size_t limit;
+};
+
+void PrintTo(const SizeLimited& s, std::ostream* os) {
+    *os << s.run.name;
+}
+
+std::string numbered_lines(const std::string& head, int count) {
+    std::string text = head;
+    for (int i = 0; i < count; ++i) text += "text line number " + std::to_string(1000 + i) + "\n";
+    return th::crlf(text);
+}
+
+const std::string long_memo = numbered_lines("~~Contents\nchapter\n~~~~\n", 400);
+const std::string long_zero = numbered_lines("== 0.txt =====\n", 400);
+
+std::vector<SizeLimited> size_limited() {
+    const th::Files memo = {{"memo.txt", long_memo}};
+    th::Files pulled = memo;
+    pulled["contents.txt"] = th::crlf("~~Contents\nchapter\n~~~~\n");
+    const th::Files zero = {{"0.txt", long_zero}};
+    th::Files joined = zero;
+    joined["output.txt"] = ("==0.txt=====\r\n" + long_zero).substr(0, 4096);
+    const th::Files collected = {{"a.txt", th::crlf("alpha\n")},
+                                 {"b.txt", long_zero},
+                                 {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}};
+    return {
+        {{"mendword",
+          "mendword",
+          {"memo.txt", "ALPHA"},
+          memo,
+          "memo.txt ALPHA\nCannot write mendword.txt.\n",
+          1,
+          memo},
+         4096},
+        {{"unpage", "unpage", {"memo.txt"}, memo, "Cannot write unpage.txt.\n", 1, memo}, 4096},
+        {{"tocjoin", "tocjoin", {"memo.txt"}, memo, "Cannot write tocjoin.txt.\n", 1, memo}, 4096},
+        {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, pulled},
+         4096},
+        // output.txt is no work file: what reached it stays, reported as
+        // not written whole.
+        {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, joined}, 4096},
+        // A text added whole, then one that does not fit: sumtxt.txt holds
+        // what earlier runs collected, nothing of this run.
+        {{"gather",
+          "gather",
+          {},
+          collected,
+          "A.TXT Combined to Sumtxt.txt.\nCannot write Sumtxt.txt.\n"
+          "Sumtxt.txt is cut back to what it held before the run.\n",
+          1,
+          collected},
+         4096},
+    };
+}
+
+class SizeLimit : public testing::TestWithParam<SizeLimited> {};
+
+TEST_P(SizeLimit, FailsAsAWriteWithItsMessage) {
+    const SizeLimited& s = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "a file-size limit is a host matter";
+    if (!fault::program_built(s.run.program)) GTEST_SKIP() << s.run.program << " is not built";
+    th::Scratch dir;
+    dir.put_all(s.run.before);
+    th::Options options;
+    options.file_size = s.limit;
+    const th::Result r = th::start(dir, s.run.program, s.run.args, options).finish();
+    EXPECT_EQ(r.status, s.run.status) << s.run.name;
+    EXPECT_EQ(th::show(r.out), th::show(s.run.out)) << s.run.name;
+    const th::Files files = dir.files();
+    EXPECT_EQ(files.size(), s.run.after.size()) << s.run.name;
+    for (const auto& [name, bytes] : s.run.after)
+        EXPECT_EQ(th::show(files.count(name) ? files.at(name) : "(none)"), th::show(bytes))
+            << s.run.name << ": " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SizeLimit, testing::ValuesIn(size_limited()),
+                         [](const auto& i) { return i.param.run.name; });

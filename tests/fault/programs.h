@@ -51,6 +51,11 @@ struct Row {
     // Files a run may only add to: their old content stays their beginning.
     std::vector<std::string> prefix_kept = {};
     std::vector<std::string> dirs = {};
+    // gather's collection: after a run that is not killed it holds its old
+    // text and whole texts of the user files behind their headers; cut back
+    // to the old text alone where the run says so; anything only where the
+    // run says it could not cut it back.
+    std::string collection = "";
 
     // What a disturbed run of this program may do that a clean one does not,
     // each set below the row with the reason the program does it.
@@ -197,9 +202,6 @@ inline std::vector<Row> make_rows() {
                   {"2.txt", crlf("== 2.txt =====\nc\n")}},
                  {{"0.txt"}, {"1.txt"}, {"2.txt"}},
                  {}});
-    // A numbered file that does not open is reported and marked as missing,
-    // whatever the reason.
-    t.back().unopened_as_missing = {"0.txt", "1.txt", "2.txt"};
     t.push_back({"gather",
                  "gather",
                  {},
@@ -210,7 +212,11 @@ inline std::vector<Row> make_rows() {
                  {},
                  "",
                  {"sumtxt.txt"}});
-    // A listed file that no longer opens is left out, as if it were gone.
+    // Whole texts only, and nothing of a run that fails on sumtxt.txt.
+    t.back().collection = "sumtxt.txt";
+    // Only regular files are listed: one that is none (a pipe in its place)
+    // is left out, as if it were gone. One that is listed and then does not
+    // open is named and fails the run.
     t.back().unopened_as_missing = {"A.TXT", "B.TXT"};
     t.push_back({"reviver",
                  "reviver",

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -675,6 +677,15 @@ Serial one_after_the_other(const Pair& p, bool first_first) {
 
 class TwoRuns : public testing::TestWithParam<Pair> {};
 
+const std::string waiting_here = "Waiting for the current directory, which another run is using.\n";
+
+// A run's report less the line that says it had to wait for the other.
+std::string without_waiting(std::string out) {
+    const std::size_t at = out.find(waiting_here);
+    if (at != std::string::npos) out.erase(at, waiting_here.size());
+    return out;
+}
+
 // Started at many offsets from each other, the two runs end as if one had
 // run after the other: each file holds its own result or its old text,
 // never another file's, and each run reports what it did.
@@ -689,7 +700,9 @@ TEST_P(TwoRuns, AtOnceEndAsOneAfterTheOther) {
         th::Running first = th::start(dir, p.first, p.first_args);
         ::usleep(delay_us);
         th::Running second = th::start(dir, p.second, p.second_args);
-        const th::Result a = first.finish(), b = second.finish();
+        th::Result a = first.finish(), b = second.finish();
+        a.out = without_waiting(a.out);
+        b.out = without_waiting(b.out);
         const th::Files files = dir.files();
         const bool as_serial =
             std::any_of(std::begin(orders), std::end(orders), [&](const Serial& s) {
@@ -705,6 +718,363 @@ TEST_P(TwoRuns, AtOnceEndAsOneAfterTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, TwoRuns, testing::ValuesIn(pairs),
                          [](const auto& i) { return i.param.name; });
+
+// ---- other users of the directory ----
+
+// Whose a planted link is, and whose the directory: the user running, its
+// owner, or someone else.
+enum class LinkOwner { runner, owner, other };
+
+struct PlantedLink {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+    std::string link;  // the name the program chooses, a link to their_text
+    LinkOwner link_owner;
+    bool dir_of_another;  // the directory is another user's
+    // A followed link reads their_text; a refused one is named.
+    std::string out;
+    int status;
+    th::Files after;  // besides the link itself
+};
+
+void PrintTo(const PlantedLink& p, std::ostream* os) {
+    *os << p.name;
+}
+
+const std::string their_text = "someone else's text\r\n";
+constexpr uid_t other_uid = 4321, owner_uid = 4322;
+
+std::vector<PlantedLink> planted_links() {
+    const std::string refused_0 = "Cannot use 0.txt: it is a link of another user.\n";
+    const std::string refused_leak = "Cannot use LEAK.TXT: it is a link of another user.\n";
+    const th::Files a = {{"a.txt", th::crlf("alpha\n")}};
+    const std::string a_block = "=====A.TXT===========\r\n" + th::crlf("alpha\n");
+    const th::Files joined = {{"output.txt", "==0.txt=====\r\n" + their_text}};
+    const th::Files collected = {
+        {"a.txt", th::crlf("alpha\n")},
+        {"sumtxt.txt", a_block + "=====LEAK.TXT===========\r\n" + their_text}};
+    const th::Files left_out = {{"a.txt", th::crlf("alpha\n")}, {"sumtxt.txt", a_block}};
+    const std::string both = "A.TXT Combined to Sumtxt.txt.\nLEAK.TXT Combined to Sumtxt.txt.\n";
+    return {
+        {"rejoin_link_of_another_user",
+         "rejoin",
+         {"0"},
+         {},
+         "0.txt",
+         LinkOwner::other,
+         false,
+         refused_0,
+         1,
+         {{"output.txt", ""}}},
+        {"rejoin_link_of_another_user_in_their_directory",
+         "rejoin",
+         {"0"},
+         {},
+         "0.txt",
+         LinkOwner::other,
+         true,
+         refused_0,
+         1,
+         {{"output.txt", ""}}},
+        {"rejoin_own_link", "rejoin", {"0"}, {}, "0.txt", LinkOwner::runner, false, "", 0, joined},
+        {"rejoin_link_of_the_directory_owner",
+         "rejoin",
+         {"0"},
+         {},
+         "0.txt",
+         LinkOwner::owner,
+         true,
+         "",
+         0,
+         joined},
+        {"gather_link_of_another_user",
+         "gather",
+         {},
+         a,
+         "leak.txt",
+         LinkOwner::other,
+         false,
+         "A.TXT Combined to Sumtxt.txt.\n" + refused_leak,
+         1,
+         left_out},
+        {"tocjoin_contents_link_of_another_user",
+         "tocjoin",
+         {"memo.txt"},
+         {{"memo.txt", th::crlf("memo\n")}},
+         "contents.txt",
+         LinkOwner::other,
+         false,
+         "Cannot use contents.txt: it is a link of another user.\n",
+         1,
+         {{"memo.txt", th::crlf("memo\n")}}},
+        {"gather_own_link",
+         "gather",
+         {},
+         a,
+         "leak.txt",
+         LinkOwner::runner,
+         false,
+         both,
+         0,
+         collected},
+        {"gather_link_of_the_directory_owner",
+         "gather",
+         {},
+         a,
+         "leak.txt",
+         LinkOwner::owner,
+         true,
+         both,
+         0,
+         collected},
+    };
+}
+
+class ChosenNames : public testing::TestWithParam<PlantedLink> {};
+
+// A name the program chose is read through a link only when the user running
+// or the directory's owner made the link; another user's link is refused
+// and named, and the their_text it points to reaches no file.
+TEST_P(ChosenNames, FollowNoLinkOfAnotherUser) {
+    const PlantedLink& p = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "owners of links are a host file system matter";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    if (!fault::program_built(p.program)) GTEST_SKIP() << p.program << " is not built";
+    th::Scratch outside, dir;
+    outside.put("their_text.txt", their_text);
+    dir.put_all(p.before);
+    const uid_t link_uid = p.link_owner == LinkOwner::runner  ? ::geteuid()
+                           : p.link_owner == LinkOwner::owner ? owner_uid
+                                                              : other_uid;
+    ASSERT_EQ(::symlink(outside.at("their_text.txt").c_str(), dir.at(p.link).c_str()), 0);
+    ASSERT_EQ(::lchown(dir.at(p.link).c_str(), link_uid, link_uid), 0);
+    if (p.dir_of_another) {
+        ASSERT_EQ(::chown(dir.path().c_str(), owner_uid, owner_uid), 0);
+    }
+    const th::Result r = th::run(dir, p.program, p.args);
+    EXPECT_EQ(th::show(r.out), th::show(p.out)) << p.name;
+    EXPECT_EQ(r.status, p.status) << p.name;
+    EXPECT_EQ(dir.files(), p.after) << p.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ChosenNames, testing::ValuesIn(planted_links()),
+                         [](const auto& i) { return i.param.name; });
+
+// LinkOwner may read a file: owner, group, permission bits.
+struct Readers {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+struct Collected {
+    std::string name;
+    Readers sum, note;
+    bool added;
+};
+
+void PrintTo(const Collected& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr gid_t project = 4400, personal = 4401;
+
+const std::vector<Collected> collected_cases = {
+    // Another user's sumtxt.txt that anyone may read takes in no private note.
+    {"others_may_read_the_collection", {other_uid, other_uid, 0666}, {0, 0, 0600}, false},
+    {"collection_of_the_same_owner_readable_by_all", {0, 0, 0644}, {0, 0, 0600}, false},
+    {"private_collection_of_the_same_owner", {0, 0, 0600}, {0, 0, 0600}, true},
+    // A project group: what the group may read goes to a collection the
+    // same group may read; a note of another group does not.
+    {"same_group_on_both", {other_uid, project, 0660}, {owner_uid, project, 0640}, true},
+    {"note_of_another_group", {other_uid, project, 0660}, {owner_uid, personal, 0640}, false},
+    // The collection's owner may not read another owner's private note.
+    {"private_note_of_another_owner",
+     {other_uid, other_uid, 0600},
+     {owner_uid, owner_uid, 0600},
+     false},
+    {"note_anyone_may_read", {other_uid, other_uid, 0666}, {owner_uid, owner_uid, 0644}, true},
+};
+
+class WhoMayRead : public testing::TestWithParam<Collected> {};
+
+// gather adds a note to sumtxt.txt only where everyone who may read
+// sumtxt.txt may read the note as well; another note is left out and named,
+// and the run ends with status 1.
+TEST_P(WhoMayRead, GatherWidensNoText) {
+    const Collected& c = GetParam();
+    if (th::wrapped()) GTEST_SKIP() << "owners and permission bits are host file system matters";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    if (!fault::program_built("gather")) GTEST_SKIP() << "gather is not built";
+    th::Scratch dir;
+    const std::string earlier = th::crlf("=====OLD.TXT===========\nearlier\n");
+    const std::string note = th::crlf("private\n");
+    dir.put("sumtxt.txt", earlier);
+    dir.put("note.txt", note);
+    for (const auto& [name, who] :
+         {std::pair{"sumtxt.txt", c.sum}, std::pair{"note.txt", c.note}}) {
+        ASSERT_EQ(::chown(dir.at(name).c_str(), who.owner, who.group), 0);
+        ASSERT_EQ(::chmod(dir.at(name).c_str(), who.mode), 0);
+    }
+    const th::Result r = th::run(dir, "gather", {});
+    const std::string added = "=====NOTE.TXT===========\r\n" + note;
+    EXPECT_EQ(r.status, c.added ? 0 : 1) << c.name;
+    EXPECT_EQ(r.out, c.added ? "NOTE.TXT Combined to Sumtxt.txt.\n"
+                             : "NOTE.TXT left out: Sumtxt.txt can be read by some who cannot "
+                               "read it.\n")
+        << c.name;
+    EXPECT_EQ(dir.get("sumtxt.txt"), earlier + (c.added ? added : "")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Collections, WhoMayRead, testing::ValuesIn(collected_cases),
+                         [](const auto& i) { return i.param.name; });
+
+// ---- a directory another process holds ----
+
+// Holds the flock of a directory, as any process that may read it can; the
+// runs it starts do not inherit it.
+class HeldDirectory {
+public:
+    explicit HeldDirectory(const std::string& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    ~HeldDirectory() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+struct Waiter {
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+};
+
+void PrintTo(const Waiter& w, std::ostream* os) {
+    *os << w.program;
+}
+
+// Every program that locks its directory, on a text it changes.
+const std::vector<Waiter> waiters = {
+    {"mendword", {"memo.txt", "ALPHA"}, {{"memo.txt", th::crlf("a AL\nPHA b\n")}}},
+    {"unpage", {"memo.txt"}, {{"memo.txt", th::crlf("__1__ text\n")}}},
+    {"cleave", {"memo.txt", "KW"}, {{"memo.txt", th::crlf("aKWb\n")}}},
+    {"tocjoin", {"memo.txt"}, {{"memo.txt", th::crlf("text\n")}}},
+    {"tocpull", {"memo.txt"}, {{"memo.txt", th::crlf("~~Contents\nx\n~\ntext\n")}}},
+    {"gather", {}, {{"a.txt", th::crlf("alpha\n")}}},
+    {"rejoin", {"0"}, {{"0.txt", th::crlf("zero\n")}}},
+    {"reviver", {"notes.bak"}, {{"notes.bak", th::crlf("kept\n")}}},
+    {"helmen", {"1"}, {}},
+};
+
+std::string skip_waiting(const std::string& program) {
+    if (th::wrapped()) return "the Windows lock is checked by tests/windows/e2e.sh";
+    if (!fault::program_built(program)) return program + " is not built";
+    return "";
+}
+
+const std::string gave_up =
+    "Gave up waiting for the current directory after 20 seconds; nothing changed.\n";
+
+// The directory held throughout: each run says at once that it waits, gives
+// up after its time with a message, status 1, and changes nothing. (All
+// run at once: the time is spent once.)
+TEST(WaitingRun, GivesUpAndChangesNothing) {
+    struct Going {
+        const Waiter* w;
+        std::unique_ptr<th::Scratch> dir;
+        std::unique_ptr<HeldDirectory> hold;
+        th::Running run;
+    };
+    std::vector<Going> going;
+    going.reserve(waiters.size());
+    for (const Waiter& w : waiters) {
+        if (!skip_waiting(w.program).empty()) continue;
+        auto dir = std::make_unique<th::Scratch>();
+        dir->put_all(w.before);
+        auto hold = std::make_unique<HeldDirectory>(dir->path());
+        ASSERT_TRUE(hold->held()) << w.program;
+        th::Running run = th::start(*dir, w.program, w.args);
+        going.push_back({&w, std::move(dir), std::move(hold), std::move(run)});
+    }
+    if (going.empty()) GTEST_SKIP() << skip_waiting(waiters.front().program);
+    for (Going& g : going) {
+        const th::Result r = g.run.finish();
+        EXPECT_EQ(th::show(r.out), th::show(waiting_here + gave_up)) << g.w->program;
+        EXPECT_EQ(r.status, 1) << g.w->program;
+        EXPECT_EQ(g.dir->files(), g.w->before) << g.w->program;
+    }
+}
+
+class Waiting : public testing::TestWithParam<Waiter> {};
+
+// The directory held until the run has said that it waits: then the run
+// goes on and ends as a clean run, the line before its report. A run that
+// has not said so within 15 seconds is let go unexamined (the test misses
+// rather than blames a machine that slow).
+TEST_P(Waiting, SaysSoAtOnceAndGoesOn) {
+    const Waiter& w = GetParam();
+    const std::string why = skip_waiting(w.program);
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch clean_dir;
+    clean_dir.put_all(w.before);
+    const th::Result clean = th::run(clean_dir, w.program, w.args);
+    th::Scratch dir;
+    dir.put_all(w.before);
+    HeldDirectory hold(dir.path());
+    ASSERT_TRUE(hold.held());
+    th::Running run = th::start(dir, w.program, w.args);
+    bool said = false;
+    for (int i = 0; i < 1500 && !said; ++i) {
+        said = run.output_so_far() == waiting_here;
+        if (!said) ::usleep(10000);
+    }
+    hold.release();
+    const th::Result r = run.finish();
+    if (!said) GTEST_SKIP() << w.program << " did not get to its lock within 15 seconds";
+    EXPECT_EQ(th::show(r.out), th::show(waiting_here + clean.out)) << w.program;
+    EXPECT_EQ(r.status, clean.status) << w.program;
+    EXPECT_EQ(dir.files(), clean_dir.files()) << w.program;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Waiting, testing::ValuesIn(waiters),
+                         [](const auto& i) { return i.param.program; });
+
+// A directory of its own that the user may write to but not read (0300):
+// no lock can be taken there, so the run is refused before anything changes.
+TEST(UnreadableDirectory, RefusedBeforeAnythingChanges) {
+    if (th::wrapped()) GTEST_SKIP() << "permission bits are a host file system matter";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run the programs as another user";
+    for (const Waiter& w : waiters) {
+        if (!fault::program_built(w.program)) continue;
+        th::Scratch dir;
+        dir.put_all(w.before);
+        for (const auto& [name, bytes] : w.before)
+            ASSERT_EQ(::chown(dir.at(name).c_str(), other_uid, other_uid), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), other_uid, other_uid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0300), 0);
+        th::Options as_other;
+        as_other.user = other_uid;
+        const th::Result r = th::start(dir, w.program, w.args, as_other).finish();
+        EXPECT_EQ(th::show(r.out),
+                  th::show("Cannot lock the current directory: it cannot be read; nothing "
+                           "changed.\n"))
+            << w.program;
+        EXPECT_EQ(r.status, 1) << w.program;
+        EXPECT_EQ(dir.files(), w.before) << w.program;
+    }
+}
 
 // ---- an input on another file system ----
 

@@ -290,9 +290,20 @@ TEST(GatherFaults, PrivateTextStaysPrivate) {
             ASSERT_EQ(::chmod(dir.at("sumtxt.txt").c_str(), 0640), 0);
         }
         const th::Result r = th::run(dir, "gather", {});
-        EXPECT_EQ(r.status, 0);
+        const std::string which = existing ? "an existing" : "a new";
+        // A new one is made as private as b.txt; an existing one that its
+        // group may read takes in no text that the group may not read.
+        EXPECT_EQ(r.status, existing ? 1 : 0) << which;
+        EXPECT_EQ(r.out, combined("A.TXT") +
+                             (existing ? "B.TXT left out: Sumtxt.txt can be read by some who "
+                                         "cannot read it.\n"
+                                       : combined("B.TXT")))
+            << which;
+        EXPECT_EQ(dir.get("sumtxt.txt"), header("A.TXT") + crlf("alpha\n") +
+                                             (existing ? "" : header("B.TXT") + crlf("secret\n")))
+            << which;
         EXPECT_EQ(mode_of(dir.at("sumtxt.txt")), existing ? 0640u : 0600u)
-            << (existing ? "an existing" : "a new") << " sumtxt.txt";
+            << which << " sumtxt.txt";
     }
     ::umask(mask);
 }

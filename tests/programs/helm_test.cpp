@@ -590,6 +590,7 @@ struct Rule {
     // Name left in the directory -> the file of a fresh run it must equal.
     std::map<std::string, std::string> written;
     int status;
+    std::string out = "";  // what the run prints
 };
 
 std::vector<Rule> rules() {
@@ -632,17 +633,32 @@ std::vector<Rule> rules() {
              {},
              {{"ODRFORM.TXT", "odrform.txt"}},
              0},
-            // A file that cannot be created is skipped, the others are still
-            // written, and the status tells of it.
-            {"LauncherCannotBeCreated", program, {}, {}, {"go31.bat"}, all_but_go31, 1},
-            {"FormCannotBeCreated", program, {}, {}, {"odrform.txt"}, launchers, 1},
+            // A file that cannot be created is named and skipped, the others
+            // are still written, and the status tells of it.
+            {"LauncherCannotBeCreated",
+             program,
+             {},
+             {},
+             {"go31.bat"},
+             all_but_go31,
+             1,
+             "Cannot create go31.bat.\n"},
+            {"FormCannotBeCreated",
+             program,
+             {},
+             {},
+             {"odrform.txt"},
+             launchers,
+             1,
+             "Cannot create odrform.txt.\n"},
             {"FormCannotBeCreatedWithArgument",
              program,
              {"1"},
              old_launchers,
              {"odrform.txt"},
              {},
-             1},
+             1,
+             "Cannot create odrform.txt.\n"},
         };
         for (Rule r : cases) {
             r.name = program + "_" + r.name;
@@ -680,7 +696,7 @@ class HelmRun : public testing::TestWithParam<Rule> {};
 TEST_P(HelmRun, WritesTheFilesOfItsArguments) {
     const Rule& r = GetParam();
     const th::Files fresh = fresh_run(r.program);
-    th::Case c{r.name, r.program, r.args, r.before, "", r.status, r.before, r.dirs};
+    th::Case c{r.name, r.program, r.args, r.before, r.out, r.status, r.before, r.dirs};
     for (const auto& [left, from] : r.written) {
         c.after.erase(from);
         ASSERT_EQ(fresh.count(from), 1u) << from;
@@ -692,9 +708,9 @@ TEST_P(HelmRun, WritesTheFilesOfItsArguments) {
 INSTANTIATE_TEST_SUITE_P(Rules, HelmRun, testing::ValuesIn(rules()),
                          [](const auto& i) { return i.param.name; });
 
-// A failed write or close shows in the exit status; the other files are still
-// written in full.
-TEST(HelmRunFailure, FullDiskGivesNonZeroStatus) {
+// A failed write or close is named and shows in the exit status; the other
+// files are still written in full.
+TEST(HelmRunFailure, FullDiskNamesTheFile) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     for (const std::string program : {"helmja", "helmen"}) {
@@ -705,13 +721,31 @@ TEST(HelmRunFailure, FullDiskGivesNonZeroStatus) {
             ASSERT_GT(at, 0) << program << " makes no call " << call;
             th::Scratch dir;
             const fault::Outcome o = fault::run(dir, program, {}, {at, "once", "ENOSPC"});
-            EXPECT_NE(o.result.status, 0) << program << " " << full;
-            EXPECT_EQ(th::show(o.result.out), th::show("")) << program;
+            EXPECT_EQ(o.result.status, 1) << program << " " << full;
+            EXPECT_EQ(th::show(o.result.out), th::show(std::string("Cannot write ") + full + ".\n"))
+                << program;
             EXPECT_EQ(o.result.err, "") << program;
             th::Files want = fresh;
             want[full] = "";  // made anew, then nothing reached it
             EXPECT_EQ(dir.files(), want) << program << " " << full;
         }
+    }
+}
+
+// A read-only directory: every file it cannot make is named, status 1.
+TEST(HelmRunFailure, ReadOnlyDirectoryNamesEachFile) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const std::string program : {"helmja", "helmen"}) {
+        th::Scratch dir;
+        const fault::Outcome o =
+            fault::run(dir, program, {}, {0, "once", "EIO", {"TESSARET_FAULT_READONLY_DIR=1"}});
+        EXPECT_EQ(o.result.status, 1) << program;
+        EXPECT_EQ(th::show(o.result.out),
+                  th::show("Cannot create gogo.bat.\nCannot create go31.bat.\n"
+                           "Cannot create godos.bat.\nCannot create odrform.txt.\n"))
+            << program;
+        EXPECT_EQ(dir.files(), th::Files{}) << program;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -143,6 +144,9 @@ Running start(const Scratch& dir, const std::string& program, const std::vector<
             const struct rlimit limit = {options.file_size, options.file_size};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
+        if (options.user > 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 ||
+                                 ::setuid(options.user) != 0))
+            ::_exit(126);
         ::alarm(options.seconds);  // a hung program ends the run, not the test suite
         ::execvp(cargv[0], cargv.data());
         ::_exit(127);
@@ -160,6 +164,10 @@ Running::Running(Running&& other) noexcept
 
 Running::~Running() {
     if (pid_ > 0) finish();
+}
+
+std::string Running::output_so_far() const {
+    return read_file(out_path_);
 }
 
 Result Running::finish() {

@@ -83,6 +83,7 @@ struct Options {
     unsigned seconds = 120;
     std::size_t address_space = 0;  // when not 0, the most bytes it may map (RLIMIT_AS)
     std::size_t file_size = 0;      // when not 0, the largest file it may write (RLIMIT_FSIZE)
+    unsigned user = 0;  // when not 0, the user and group id it runs as (the harness being root)
 };
 
 // A run started and not yet waited for.
@@ -96,6 +97,8 @@ public:
     ~Running();  // waits for it
     // Waits for the run to end; what it printed and its status.
     Result finish();
+    // What it has printed so far.
+    std::string output_so_far() const;
 
 private:
     friend Running start(const Scratch&, const std::string&, const std::vector<std::string>&,

@@ -102,7 +102,8 @@ inline std::string copy_name(const std::string& dir, unsigned long pid, int n) {
 }
 // Copies path into dir (ending in a separator, or empty for the current
 // directory), put on the disk, readable by its owner alone. A run killed
-// meanwhile leaves no copy, where the copy has no name.
+// meanwhile leaves no copy, where the copy has no name. copy, empty before,
+// holds the copy from the moment it is made; when false, there is none.
 bool copy_into(const std::string& path, const std::string& dir, Copy& copy);
 // adopt_mode for the copy.
 bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped);
@@ -110,7 +111,8 @@ bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped);
 // (as rename_exact does). The copy is then no longer the run's to remove.
 bool place_copy(Copy& copy, const std::string& to);
 // Ends the copy: closes its handle and removes its name, if it has them.
-void drop_copy(Copy& copy);
+// False when the close fails: what was written may not be in the file.
+bool drop_copy(Copy& copy);
 // False when no process of that number runs (one of another user runs).
 bool process_alive(unsigned long pid);
 // The user this run's new files belong to (0 on Windows, as FileId's owner).

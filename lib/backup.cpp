@@ -107,10 +107,12 @@ Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId
         dos::sys::rename_exact(bak_s, org_s, false);
         return status;
     }
+    // The copy's close is its last word on whether its text is in the file.
+    const bool closed = dos::sys::drop_copy(copy.copy);
     if (copied) dos::remove_file(tmp_s);
     const std::string bak_dir = dos::directory_of(bak_s);
-    const bool synced =
-        dos::sys::sync_directory(dir) && (bak_dir == dir || dos::sys::sync_directory(bak_dir));
+    const bool synced = closed && dos::sys::sync_directory(dir) &&
+                        (bak_dir == dir || dos::sys::sync_directory(bak_dir));
     return synced ? Status::replaced : Status::unsynced;
 }
 

@@ -59,8 +59,7 @@ bool close_with(int fd, bool ok) {
     return ok && closed;
 }
 
-bool copy_all(int from, int to) {
-    std::vector<char> buf(64 * 1024);
+bool copy_all(int from, int to, std::vector<char>& buf) {
     for (;;) {
         const long r = sys::read(from, buf.data(), buf.size());
         if (r <= 0) return r == 0;
@@ -119,9 +118,15 @@ int create_new(const std::string& path, unsigned permissions, bool work, FileId&
     return -1;
 }
 
-// The name under which /proc shows the file open at fd.
-std::string proc_name(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
+// The name under which /proc shows the file open at fd; made without
+// memory of its own, as it is wanted between the moves of the backup step.
+struct ProcName {
+    char path[32];
+};
+ProcName proc_name(int fd) {
+    ProcName name;
+    std::snprintf(name.path, sizeof name.path, "/proc/self/fd/%d", fd);
+    return name;
 }
 
 // A new file without a name in dir, open for writing, readable by its owner
@@ -138,10 +143,12 @@ int open_unnamed(const std::string& dir) {
         return -1;
     }
     struct stat st, shown;
-    if (::fstat(fd, &st) == 0 && ::stat(proc_name(fd).c_str(), &shown) == 0 &&
+    if (::fstat(fd, &st) == 0 && ::stat(proc_name(fd).path, &shown) == 0 &&
         st.st_dev == shown.st_dev && st.st_ino == shown.st_ino)
         return fd;
     close_with(fd, true);
+#else
+    (void)dir;
 #endif
     errno = EOPNOTSUPP;
     return -1;
@@ -342,29 +349,24 @@ bool adopt_mode(const std::string& path, const FileId& written, const FileId& li
 }
 
 bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
-    copy = {};
+    std::vector<char> buf(64 * 1024);  // before there is a copy to leave
     const int from = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (from < 0) return false;
     // Without a name the copy cannot outlive a run killed while it copies.
-    std::string name;
+    // The copy is the caller's from the moment it is made.
     int to = open_unnamed(dir);
-    if (to < 0 && errno == EOPNOTSUPP) to = create_named_copy(dir, name);
+    if (to < 0 && errno == EOPNOTSUPP) to = create_named_copy(dir, copy.name);
     if (to < 0) return close_with(from, false);
-    FileId id;
-    bool ok = file_id(to, id) && copy_all(from, to) && sys::fsync(to) == 0;
+    if (copy.name.empty()) copy.handle = to;
+    bool ok = file_id(to, copy.id) && copy_all(from, to, buf) && sys::fsync(to) == 0;
     ok = close_with(from, ok);
-    if (name.empty()) {
-        if (!ok) return close_with(to, false);
-        copy.handle = to;
-    } else if (!close_with(to, ok)) {
+    if (!copy.name.empty()) ok = close_with(to, ok);
+    if (!ok) {
         const int saved = errno;
-        ::unlink(name.c_str());
+        drop_copy(copy);
         errno = saved;
-        return false;
     }
-    copy.name = name;
-    copy.id = id;
-    return true;
+    return ok;
 }
 
 bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
@@ -380,19 +382,15 @@ bool place_copy(Copy& copy, const std::string& to) {
     }
     // A link never replaces an entry: the name free or the step fails.
     const int fd = static_cast<int>(copy.handle);
-    if (::linkat(AT_FDCWD, proc_name(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return false;
-    // The text and the link are on the disk whatever the close says: the
-    // copy was synced, and the directory is synced after the moves.
-    copy.handle = -1;
-    close_with(fd, true);
-    return true;
+    return ::linkat(AT_FDCWD, proc_name(fd).path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-void drop_copy(Copy& copy) {
-    if (copy.handle >= 0) close_with(static_cast<int>(copy.handle), true);
+bool drop_copy(Copy& copy) {
+    bool closed = true;
+    if (copy.handle >= 0) closed = sys::close(static_cast<int>(copy.handle)) == 0;
     if (!copy.name.empty()) ::unlink(copy.name.c_str());
     copy = {};
+    return closed;
 }
 
 bool process_alive(unsigned long pid) {

@@ -319,20 +319,17 @@ bool flush_to_disk(const std::string& name) {
 // Windows has no file without a name: the copy is named, and the next run
 // that copies into the directory removes it when its maker is gone.
 bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
-    copy = {};
     for (int n = 0; n < 100; ++n) {
-        const std::string temp = copy_name(dir, GetCurrentProcessId(), n);
-        if (CopyFileW(wide(path).c_str(), wide(temp).c_str(), TRUE) != 0) {
-            if (flush_to_disk(temp) && entry_id(temp, copy.id)) {
-                copy.name = temp;
-                return true;
-            }
-            DeleteFileW(wide(temp).c_str());
-            break;
+        copy.name = copy_name(dir, GetCurrentProcessId(), n);
+        if (CopyFileW(wide(path).c_str(), wide(copy.name).c_str(), TRUE) != 0) {
+            if (flush_to_disk(copy.name) && entry_id(copy.name, copy.id)) return true;
+            drop_copy(copy);
+            return false;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    return false;  // no copy of this run's stands under the name last tried
+    copy.name.clear();  // no copy of this run's stands under the name last tried
+    return false;
 }
 
 bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
@@ -345,9 +342,10 @@ bool place_copy(Copy& copy, const std::string& to) {
     return true;
 }
 
-void drop_copy(Copy& copy) {
+bool drop_copy(Copy& copy) {
     if (!copy.name.empty()) DeleteFileW(wide(copy.name).c_str());
     copy = {};
+    return true;
 }
 
 bool process_alive(unsigned long pid) {

@@ -869,7 +869,6 @@ TEST(FileLayer, NamedCopyNeverTakesAnothersName) {
 #endif
     for (int n = 0; n < 100; ++n) dir.put(dos::sys::copy_name("", pid, n), "theirs");
     dos::sys::Copy copy;
-    copy.name = "stale";
     const bool made = dos::sys::copy_into(dir.at("src.txt"), into, copy);
     EXPECT_TRUE(copy.name.empty()) << copy.name;
     EXPECT_EQ(made, copy.handle >= 0) << "only an unnamed copy can be made";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/wait.h>
 #endif
 #include <unistd.h>
 #ifdef _WIN32
@@ -874,6 +875,25 @@ TEST(FileLayer, NamedCopyNeverTakesAnothersName) {
     EXPECT_EQ(made, copy.handle >= 0) << "only an unnamed copy can be made";
     dos::sys::drop_copy(copy);
     for (int n = 0; n < 100; ++n) EXPECT_EQ(dir.get(dos::sys::copy_name("", pid, n)), "theirs");
+}
+
+// What tells a later run that a named copy's maker is gone: no process of
+// its number runs. This run's own number, and numbers that name no single
+// process (0, and on Linux those kill takes for a group), count as alive.
+TEST(FileLayer, ProcessAliveTellsARunThatIsGone) {
+#ifdef _WIN32
+    EXPECT_TRUE(dos::sys::process_alive(GetCurrentProcessId()));
+    EXPECT_FALSE(dos::sys::process_alive(4294967293ul)) << "no process has an odd number";
+#else
+    EXPECT_TRUE(dos::sys::process_alive(static_cast<unsigned long>(getpid())));
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(dos::sys::process_alive(static_cast<unsigned long>(child)));
+    EXPECT_TRUE(dos::sys::process_alive(0));
+    EXPECT_TRUE(dos::sys::process_alive(4294967295ul));
+#endif
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ void remove_dead_copies(const std::string& dir) {
 // so that no moment after the report can leave an empty or half-written file
 // under the user's name. From another file system it first goes into the
 // input's directory as a copy: the last move then cannot fail for the
-// distance; the copy has no name until it takes the input's, where the
-// system can make such a file. On any failure the input stays, or is put back, under its own
-// name; b.error: the failed step's error number.
+// distance. Where the system can make such a file, the copy has no name
+// until it takes the input's. On any failure the input stays, or is put
+// back, under its own name; b.error: the failed step's error number.
 Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     const auto failed = [&b] {
         b.error = errno;

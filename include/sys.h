@@ -97,10 +97,38 @@ bool same_device(const std::string& file, const std::string& dir);
 // granted its group something.
 bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
                 bool& group_dropped);
-// Copies path into a new private file in dir (ending in a separator, or
-// empty for the current directory), put on the disk; its name in temp, which
-// is left empty when there is no copy.
-bool copy_into(const std::string& path, const std::string& dir, std::string& temp);
+// A copy of a file made in another directory (see copy_into): a file
+// without a name, open at handle, where the system can make one; else a
+// private file under name. With neither, there is no copy.
+struct Copy {
+    std::intptr_t handle = -1;
+    std::string name;
+    FileId id;  // the copy as made
+};
+// The name a run gives its nth named copy in dir: the run's process number
+// in it tells whether the run that made it still lives.
+constexpr const char* copy_head = ".tessaret-";
+constexpr const char* copy_tail = ".tmp";
+inline std::string copy_name(const std::string& dir, unsigned long pid, int n) {
+    return dir + copy_head + std::to_string(pid) + "-" + std::to_string(n) + copy_tail;
+}
+// Copies path into dir (ending in a separator, or empty for the current
+// directory), put on the disk, readable by its owner alone. A run killed
+// meanwhile leaves no copy, where the copy has no name. copy, empty before,
+// holds the copy from the moment it is made; when false, there is none.
+bool copy_into(const std::string& path, const std::string& dir, Copy& copy);
+// adopt_mode for the copy.
+bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped);
+// Gives the copy the name to, never replacing an entry of that exact name
+// (as rename_exact does). The copy is then no longer the run's to remove.
+bool place_copy(Copy& copy, const std::string& to);
+// Ends the copy: closes its handle and removes its name, if it has them.
+// False when the close fails: what was written may not be in the file.
+bool drop_copy(Copy& copy);
+// False when no process of that number runs (one of another user runs).
+bool process_alive(unsigned long pid);
+// The user this run's new files belong to (0 on Windows, as FileId's owner).
+std::uint32_t user_id();
 // Puts the entries of dir on the disk; true also where the file system
 // cannot do that for a directory.
 bool sync_directory(const std::string& dir);

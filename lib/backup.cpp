@@ -15,17 +15,51 @@ namespace {
 
 using Status = Backup::Status;
 
-// A copy that the run makes and removes again, unless it took a name.
-class Temporary {
+// The copy that the step makes from another file system, which goes again
+// unless it took a name.
+class Copy {
 public:
-    Temporary() = default;
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
-        if (!name.empty()) dos::remove_file(name);
-    }
-    std::string name;
+    Copy() = default;
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+    ~Copy() { dos::sys::drop_copy(copy); }
+    dos::sys::Copy copy;
 };
+
+// The process number in the name of a named copy (see sys::copy_name);
+// false for any other name.
+bool copy_maker(const std::string& name, unsigned long& pid) {
+    const std::string head = dos::sys::copy_head, tail = dos::sys::copy_tail;
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const std::size_t dash = middle.find('-');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 9 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(middle.substr(0, dash)) ||
+        !digits(middle.substr(dash + 1)))
+        return false;
+    pid = std::stoul(middle.substr(0, dash));
+    return true;
+}
+
+// Removes the named copies in dir that runs killed while they copied have
+// left: those of a process that no longer runs, regular files of this user.
+// The caller holds dir, so no run of the suite is copying into it.
+void remove_dead_copies(const std::string& dir) {
+    std::vector<dos::DirEntry> entries;
+    dos::sys::list_dir(dir, false, entries);  // what was listed, also when not all
+    for (const dos::DirEntry& e : entries) {
+        unsigned long pid = 0;
+        if (!copy_maker(e.name, pid) || dos::sys::process_alive(pid)) continue;
+        const std::string path = dir + e.name;
+        const dos::sys::EntryInfo info = dos::sys::entry_info(path, false);
+        if (info.regular && info.id.owner == dos::sys::user_id()) dos::sys::remove(path);
+    }
+}
 
 // Moves b.org to b.bak and b.tmp to b.org, on the names the file system
 // holds; a name that holds no file, or the input's name holding another file
@@ -35,8 +69,9 @@ public:
 // so that no moment after the report can leave an empty or half-written file
 // under the user's name. From another file system it first goes into the
 // input's directory as a copy: the last move then cannot fail for the
-// distance. On any failure the input stays, or is put back, under its own
-// name; b.error: the failed step's error number.
+// distance. Where the system can make such a file, the copy has no name
+// until it takes the input's. On any failure the input stays, or is put
+// back, under its own name; b.error: the failed step's error number.
 Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId& written) {
     const auto failed = [&b] {
         b.error = errno;
@@ -52,31 +87,32 @@ Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId
         b.error = EEXIST;  // another file has taken the work file's name
         return Status::failed;
     }
-    Temporary copy;
-    std::string source = tmp_s;
-    if (!dos::sys::same_device(tmp_s, dir)) {
-        if (!dos::sys::copy_into(tmp_s, dir, copy.name)) return failed();
-        source = copy.name;
-        dos::sys::entry_id(source, at_tmp);
+    Copy copy;
+    const bool copied = !dos::sys::same_device(tmp_s, dir);
+    if (copied) {
+        remove_dead_copies(dir);
+        if (!dos::sys::copy_into(tmp_s, dir, copy.copy)) return failed();
     }
-    if (!dos::sys::adopt_mode(source, at_tmp, read, b.group_dropped)) return failed();
+    if (copied ? !dos::sys::adopt_copy_mode(copy.copy, read, b.group_dropped)
+               : !dos::sys::adopt_mode(tmp_s, at_tmp, read, b.group_dropped))
+        return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. When the last move fails after all (the
     // checks above found it possible), the input is put back under its name;
     // the previous backup is gone, replaced by the input.
     if (!dos::sys::rename_exact(org_s, bak_s, true)) return failed();
-    if (!dos::sys::rename_exact(source, org_s, false)) {
+    if (copied ? !dos::sys::place_copy(copy.copy, org_s)
+               : !dos::sys::rename_exact(tmp_s, org_s, false)) {
         const Status status = failed();
         dos::sys::rename_exact(bak_s, org_s, false);
         return status;
     }
-    if (source == copy.name) {
-        copy.name.clear();
-        dos::remove_file(tmp_s);
-    }
+    // The copy's close is its last word on whether its text is in the file.
+    const bool closed = dos::sys::drop_copy(copy.copy);
+    if (copied) dos::remove_file(tmp_s);
     const std::string bak_dir = dos::directory_of(bak_s);
-    const bool synced =
-        dos::sys::sync_directory(dir) && (bak_dir == dir || dos::sys::sync_directory(bak_dir));
+    const bool synced = closed && dos::sys::sync_directory(dir) &&
+                        (bak_dir == dir || dos::sys::sync_directory(bak_dir));
     return synced ? Status::replaced : Status::unsynced;
 }
 

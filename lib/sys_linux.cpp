@@ -2,12 +2,14 @@
 // layer above resolves every name before it comes here.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -57,8 +59,7 @@ bool close_with(int fd, bool ok) {
     return ok && closed;
 }
 
-bool copy_all(int from, int to) {
-    std::vector<char> buf(64 * 1024);
+bool copy_all(int from, int to, std::vector<char>& buf) {
     for (;;) {
         const long r = sys::read(from, buf.data(), buf.size());
         if (r <= 0) return r == 0;
@@ -141,6 +142,87 @@ int create_new(const std::string& path, unsigned permissions, bool work, FileId&
     }
     errno = EEXIST;
     return -1;
+}
+
+// The name under which /proc shows the file open at fd; made without
+// memory of its own, as it is wanted between the moves of the backup step.
+struct ProcName {
+    char path[32];
+};
+ProcName proc_name(int fd) {
+    ProcName name;
+    std::snprintf(name.path, sizeof name.path, "/proc/self/fd/%d", fd);
+    return name;
+}
+
+// A new file without a name in dir, open for writing, readable by its owner
+// alone; it is gone when the run ends, unless linked to a name first. It is
+// made only where the link can be made through /proc. -1 with errno set
+// else; EOPNOTSUPP where the system or the file system has no such file.
+int open_unnamed(const std::string& dir) {
+#ifdef O_TMPFILE
+    const int fd =
+        open_retrying(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, private_permissions);
+    if (fd < 0) {
+        // A system without such files takes the flag for a directory's.
+        if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+        return -1;
+    }
+    struct stat st, shown;
+    if (::fstat(fd, &st) == 0 && ::stat(proc_name(fd).path, &shown) == 0 &&
+        st.st_dev == shown.st_dev && st.st_ino == shown.st_ino)
+        return fd;
+    close_with(fd, true);
+#else
+    (void)dir;
+#endif
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+// A new private file in dir under a name of this run's own; -1 with errno
+// set when none can be made, name then empty.
+int create_named_copy(const std::string& dir, std::string& name) {
+    for (int n = 0; n < 100; ++n) {
+        name = sys::copy_name(dir, static_cast<unsigned long>(::getpid()), n);
+        const int fd =
+            open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, private_permissions);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();  // the name last tried is not this run's
+    return -1;
+}
+
+// Gives the file open at fd, when it is still the file written, the owner,
+// group and permission bits of like (see sys::adopt_mode).
+bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& group_dropped) {
+    group_dropped = false;
+    struct stat st;
+    FileId id;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !to_id(st, id) ||
+        (written.known && id != written)) {
+        errno = ESTALE;
+        return false;
+    }
+    if (!like.known) return true;
+    // Owner and group first: changing them may clear set-id bits that chmod
+    // restores. Only root gives a file away; the group goes on its own, to
+    // one the user is a member of. A file left in another group than like's
+    // grants that group nothing.
+    const gid_t gid = static_cast<gid_t>(like.group);
+    bool group_kept = st.st_gid == gid;
+    if (::fchown(fd, static_cast<uid_t>(like.owner), gid) == 0 ||
+        (!group_kept && ::fchown(fd, static_cast<uid_t>(-1), gid) == 0))
+        group_kept = true;
+    mode_t mode = static_cast<mode_t>(like.mode & 07777);
+    if (!group_kept) {
+        group_dropped = (mode & (S_IRWXG | S_ISGID)) != 0;
+        mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
+    }
+    // On the disk with the directory sync that follows the moves: the text
+    // itself is there already.
+    return ::fchmod(fd, mode) == 0;
 }
 
 // Directories that cannot be put on the disk as such: their entries are
@@ -334,54 +416,62 @@ bool adopt_mode(const std::string& path, const FileId& written, const FileId& li
     group_dropped = false;
     const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat st;
-    FileId id;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !to_id(st, id) ||
-        (written.known && id != written)) {
-        errno = ESTALE;
-        return close_with(fd, false);
-    }
-    if (!like.known) return close_with(fd, true);
-    // Owner and group first: changing them may clear set-id bits that chmod
-    // restores. Only root gives a file away; the group goes on its own, to
-    // one the user is a member of. A file left in another group than like's
-    // grants that group nothing.
-    const gid_t gid = static_cast<gid_t>(like.group);
-    bool group_kept = st.st_gid == gid;
-    if (::fchown(fd, static_cast<uid_t>(like.owner), gid) == 0 ||
-        (!group_kept && ::fchown(fd, static_cast<uid_t>(-1), gid) == 0))
-        group_kept = true;
-    mode_t mode = static_cast<mode_t>(like.mode & 07777);
-    if (!group_kept) {
-        group_dropped = (mode & (S_IRWXG | S_ISGID)) != 0;
-        mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
-    }
-    // On the disk with the directory sync that follows the moves: the text
-    // itself is there already.
-    return close_with(fd, ::fchmod(fd, mode) == 0);
+    return close_with(fd, adopt_mode_at(fd, written, like, group_dropped));
 }
 
-bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
+bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
+    std::vector<char> buf(64 * 1024);  // before there is a copy to leave
     const int from = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (from < 0) return false;
-    int to = -1;
-    for (int n = 0; n < 100 && to < 0; ++n) {
-        temp = dir + ".tessaret-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
-        to = open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, private_permissions);
-        if (to < 0 && errno != EEXIST) break;
-    }
-    if (to < 0) {
-        temp.clear();  // the name last tried is not this run's
-        return close_with(from, false);
-    }
-    bool ok = copy_all(from, to) && sys::fsync(to) == 0;
-    ok = close_with(to, ok);
+    // Without a name the copy cannot outlive a run killed while it copies.
+    // The copy is the caller's from the moment it is made.
+    int to = open_unnamed(dir);
+    if (to < 0 && errno == EOPNOTSUPP) to = create_named_copy(dir, copy.name);
+    if (to < 0) return close_with(from, false);
+    if (copy.name.empty()) copy.handle = to;
+    bool ok = file_id(to, copy.id) && copy_all(from, to, buf) && sys::fsync(to) == 0;
     ok = close_with(from, ok);
+    if (!copy.name.empty()) ok = close_with(to, ok);
     if (!ok) {
-        ::unlink(temp.c_str());
-        temp.clear();
+        const int saved = errno;
+        drop_copy(copy);
+        errno = saved;
     }
     return ok;
+}
+
+bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
+    if (copy.handle < 0) return adopt_mode(copy.name, copy.id, like, group_dropped);
+    return adopt_mode_at(static_cast<int>(copy.handle), copy.id, like, group_dropped);
+}
+
+bool place_copy(Copy& copy, const std::string& to) {
+    if (copy.handle < 0) {
+        if (!rename_exact(copy.name, to, false)) return false;
+        copy.name.clear();
+        return true;
+    }
+    // A link never replaces an entry: the name free or the step fails.
+    const int fd = static_cast<int>(copy.handle);
+    return ::linkat(AT_FDCWD, proc_name(fd).path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool drop_copy(Copy& copy) {
+    bool closed = true;
+    if (copy.handle >= 0) closed = sys::close(static_cast<int>(copy.handle)) == 0;
+    if (!copy.name.empty()) ::unlink(copy.name.c_str());
+    copy = {};
+    return closed;
+}
+
+bool process_alive(unsigned long pid) {
+    // 0 and what kill takes for a group are no run's number.
+    if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX)) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::uint32_t user_id() {
+    return static_cast<std::uint32_t>(::geteuid());
 }
 
 bool sync_directory(const std::string& dir) {

@@ -337,19 +337,47 @@ bool flush_to_disk(const std::string& name) {
     return f.h != INVALID_HANDLE_VALUE && FlushFileBuffers(f.h) != 0;
 }
 
-bool copy_into(const std::string& path, const std::string& dir, std::string& temp) {
+// Windows has no file without a name: the copy is named, and the next run
+// that copies into the directory removes it when its maker is gone.
+bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
     for (int n = 0; n < 100; ++n) {
-        temp = dir + ".tessaret-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(n) + ".tmp";
-        if (CopyFileW(wide(path).c_str(), wide(temp).c_str(), TRUE) != 0) {
-            if (flush_to_disk(temp)) return true;
-            DeleteFileW(wide(temp).c_str());
-            break;
+        copy.name = copy_name(dir, GetCurrentProcessId(), n);
+        if (CopyFileW(wide(path).c_str(), wide(copy.name).c_str(), TRUE) != 0) {
+            if (flush_to_disk(copy.name) && entry_id(copy.name, copy.id)) return true;
+            drop_copy(copy);
+            return false;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    temp.clear();  // no copy of this run's stands under the name last tried
+    copy.name.clear();  // no copy of this run's stands under the name last tried
     return false;
+}
+
+bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
+    return adopt_mode(copy.name, copy.id, like, group_dropped);
+}
+
+bool place_copy(Copy& copy, const std::string& to) {
+    if (!rename_exact(copy.name, to, false)) return false;
+    copy.name.clear();
+    return true;
+}
+
+bool drop_copy(Copy& copy) {
+    if (!copy.name.empty()) DeleteFileW(wide(copy.name).c_str());
+    copy = {};
+    return true;
+}
+
+bool process_alive(unsigned long pid) {
+    const FileHandle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
+    if (process.h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // none such
+    DWORD code = 0;
+    return GetExitCodeProcess(process.h, &code) == 0 || code == STILL_ACTIVE;
+}
+
+std::uint32_t user_id() {
+    return 0;
 }
 
 bool sync_directory(const std::string&) {

@@ -3,9 +3,13 @@
 #ifndef TESSARET_TESTS_FAULT_FAULT_H
 #define TESSARET_TESTS_FAULT_FAULT_H
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +34,36 @@ inline std::string unavailable() {
 
 inline bool program_built(const std::string& program) {
     return ::access(th::program_path(program).c_str(), X_OK) == 0;
+}
+
+// A file system of its own at a directory (made if missing), from the
+// object's making to its end; why() empty when it was mounted.
+class SecondFileSystem {
+public:
+    explicit SecondFileSystem(const std::string& at) : at_(at) {
+        ::mkdir(at.c_str(), 0755);
+        if (::mount("tessaret", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755") !=
+            0)
+            why_ = std::string("no file system can be mounted here: ") + std::strerror(errno);
+    }
+    SecondFileSystem(const SecondFileSystem&) = delete;
+    SecondFileSystem& operator=(const SecondFileSystem&) = delete;
+    ~SecondFileSystem() {
+        if (why_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string at_, why_;
+};
+
+// Empty when the tests can mount a file system of their own, else why not.
+inline const std::string& cannot_mount() {
+    static const std::string why = [] {
+        th::Scratch dir;
+        return SecondFileSystem(dir.at("fs")).why();
+    }();
+    return why;
 }
 
 // One counted call (number > 0) or a call on a stream that did not open

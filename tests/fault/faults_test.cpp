@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 Outcome run_row(const Row& row, const fault::Injection& injection) {
     th::Scratch dir;
     for (const std::string& d : row.dirs) dir.mkdir(d);
+    const std::unique_ptr<fault::SecondFileSystem> fs =
+        row.mounted.empty() ? nullptr
+                            : std::make_unique<fault::SecondFileSystem>(dir.at(row.mounted));
+    if (fs && !fs->why().empty()) ADD_FAILURE() << fs->why();
     dir.put_all(row.before);
     return fault::run(dir, row.program, row.args, injection);
 }
@@ -257,6 +262,14 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
             p.push_back(row.collection + " holds more than its old text and whole texts: " +
                         (now == nullptr ? "missing" : th::show(*now)));
     }
+    // Every file on the other file system is the row's or a clean run's: a
+    // copy made there and left by the run would stay for ever.
+    if (!row.mounted.empty()) {
+        for (const auto& f : got.files)
+            if (starts_with(f.first, row.mounted + "/") &&
+                file_of(row.before, f.first) == nullptr && file_of(ref.files, f.first) == nullptr)
+                p.push_back("left " + f.first + " behind");
+    }
     for (const std::string& name : row.prefix_kept) {
         const std::string* now = file_of(got.files, name);
         if (now == nullptr || !starts_with(*now, row.before.at(name)))
@@ -269,6 +282,7 @@ std::string skip_reason(const Row& row) {
     const std::string why = fault::unavailable();
     if (!why.empty()) return why;
     if (!fault::program_built(row.program)) return row.program + " is not built";
+    if (!row.mounted.empty()) return fault::cannot_mount();
     return "";
 }
 
@@ -350,24 +364,75 @@ TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
     if (!why.empty()) GTEST_SKIP() << why;
     const Outcome ref = clean_run(row);
     const std::string& input = row.user.front().name;
+    // From another file system the text that takes the name is a copy made
+    // without a name in the input's directory (the trace names it by that
+    // directory), linked to the input's name.
+    const std::string dir = row.mounted.empty() ? "." : row.mounted + "/";
+    const std::string text = row.mounted.empty() ? row.work : dir;
+    const std::string move = row.mounted.empty() ? "rename" : "link";
     long last_write = 0, synced = 0, renamed = 0, last_rename = 0, dir_synced = 0;
+    for (const fault::Call& c : ref.calls)
+        if (c.number > 0 && c.call == "write" && c.a == text) last_write = c.number;
     for (const fault::Call& c : ref.calls) {
         if (c.number == 0) continue;
-        if (c.call == "write" && c.a == row.work) last_write = c.number;
-        if (c.call == "fsync" && c.a == row.work && c.result == 0) synced = c.number;
-        if (c.call == "rename" && c.a == row.work && c.b == input && c.result == 0)
+        // The first after the writes: the unnamed copy and its directory
+        // have one name in the trace.
+        if (c.call == "fsync" && c.a == text && c.result == 0 && c.number > last_write &&
+            synced == 0)
+            synced = c.number;
+        if (c.call == move && (move == "link" || c.a == text) && c.b == input && c.result == 0)
             renamed = c.number;
-        if (c.call == "rename" && c.result == 0) last_rename = c.number;
-        if (c.call == "fsync" && (c.a == "." || c.a == "./") && c.result == 0)
+        if ((c.call == "rename" || c.call == "link") && c.result == 0) last_rename = c.number;
+        if (c.call == "fsync" && (c.a == dir || c.a == dir + "/") && c.result == 0)
             dir_synced = c.number;
     }
-    EXPECT_GT(last_write, 0) << "no write to " << row.work;
-    EXPECT_GT(synced, last_write) << row.work << " is not synced after its last write";
-    EXPECT_GT(renamed, synced) << row.work << " takes " << input << " before it is synced";
+    EXPECT_GT(last_write, 0) << "no write to " << text;
+    EXPECT_GT(synced, last_write) << text << " is not synced after its last write";
+    EXPECT_GT(renamed, synced) << text << " takes " << input << " before it is synced";
     EXPECT_GT(dir_synced, last_rename) << "the directory is not synced after the renames";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Faults, testing::ValuesIn(fault::rows()),
+                         [](const auto& i) { return i.param.name; });
+
+// The input in a directory on another file system than the current one: the
+// new text goes there as a copy first. A run killed or failing while it
+// copies leaves no copy: in the 30 kills of a run on inputs of 16 to 82 MB,
+// named copies of that size stayed for ever beside the input.
+std::vector<Row> elsewhere_rows() {
+    using th::crlf;
+    std::string text;
+    for (int i = 0; text.size() < 200 * 1024; ++i)
+        text += "line " + std::to_string(i) + " item=AL\r\nPHA;next\r\n" +
+                (i % 50 == 0 ? "001:\r\n" : "");
+    std::vector<Row> t;
+    t.push_back({"unpage_elsewhere",
+                 "unpage",
+                 {"other/memo.txt"},
+                 {{"other/memo.txt", text}, {"other/memo.bak", crlf("an older version\n")}},
+                 {{"other/memo.txt", "other/memo.bak"}},
+                 {"Backup Succeeded."},
+                 "unpage.txt"});
+    t.push_back({"mendword_elsewhere",
+                 "mendword",
+                 {"other/memo.txt", "ALPHA"},
+                 {{"other/memo.txt", text}},
+                 {{"other/memo.txt", "other/memo.bak"}},
+                 {"Backup Succeeded.", "Process succeeded."},
+                 "mendword.txt"});
+    for (Row& row : t) {
+        row.mounted = "other";
+        // The work file's removal after its copy took the input's name is not
+        // examined: the new text stands, and the next run replaces the file.
+        row.may_remain = {row.work};
+        // The directory syncs follow the replacement, which the line reports
+        // truthfully when a sync fails.
+        row.after_replacement = {"Backup Succeeded."};
+    }
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherFileSystem, Faults, testing::ValuesIn(elsewhere_rows()),
                          [](const auto& i) { return i.param.name; });
 
 // ---- the fault library itself, on a program of known calls ----

@@ -1,7 +1,8 @@
 // Test-only fault injection, loaded with LD_PRELOAD into a program under test.
 //
 // Counts the program's calls of open/open64/openat/openat64, read, write,
-// close, rename/renameat/renameat2, unlink/unlinkat, fsync/fdatasync,
+// close, rename/renameat/renameat2, link/linkat (by the name made),
+// unlink/unlinkat, fsync/fdatasync,
 // opendir and readdir/readdir64, and makes one of them fail or kills the
 // process there. Only the program's own
 // file work is counted: calls on a path relative to, or below, the working
@@ -82,6 +83,8 @@ struct Real {
     int (*rename)(const char*, const char*) = nullptr;
     int (*renameat)(int, const char*, int, const char*) = nullptr;
     int (*renameat2)(int, const char*, int, const char*, unsigned) = nullptr;
+    int (*link)(const char*, const char*) = nullptr;
+    int (*linkat)(int, const char*, int, const char*, int) = nullptr;
     int (*unlink)(const char*) = nullptr;
     int (*unlinkat)(int, const char*, int) = nullptr;
     int (*fsync)(int) = nullptr;
@@ -132,6 +135,8 @@ void resolve_all() {
     resolve_symbol(r.rename, "rename");
     resolve_symbol(r.renameat, "renameat");
     resolve_symbol(r.renameat2, "renameat2");
+    resolve_symbol(r.link, "link");
+    resolve_symbol(r.linkat, "linkat");
     resolve_symbol(r.unlink, "unlink");
     resolve_symbol(r.unlinkat, "unlinkat");
     resolve_symbol(r.fsync, "fsync");
@@ -377,9 +382,12 @@ long counted_fd(const char* call, int fd, Fd real_call, bool closes) {
     return r;
 }
 
+// A call on the names a and b, counted when the one at dirfd, where (a
+// unless given), is the program's.
 template <typename Path>
-int counted_path(const char* call, int dirfd, const char* a, const char* b, Path real_call) {
-    if (!inside(dirfd, a)) return real_call();
+int counted_path(const char* call, int dirfd, const char* a, const char* b, Path real_call,
+                 const char* where = nullptr) {
+    if (!inside(dirfd, where != nullptr ? where : a)) return real_call();
     long number = 0;
     int e = decide(number, call, a, b);
     if (e == 0 && state.readonly_dir) e = EACCES;
@@ -517,6 +525,19 @@ int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned f
     resolve_all();
     return counted_path("rename", fromfd, from, to,
                         [&] { return state.real.renameat2(fromfd, from, tofd, to, flags); });
+}
+
+int link(const char* from, const char* to) {
+    resolve_all();
+    return counted_path(
+        "link", AT_FDCWD, from, to, [&] { return state.real.link(from, to); }, to);
+}
+
+int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
+    resolve_all();
+    return counted_path(
+        "link", tofd, from, to, [&] { return state.real.linkat(fromfd, from, tofd, to, flags); },
+        to);
 }
 
 int unlink(const char* path) {

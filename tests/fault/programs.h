@@ -70,6 +70,9 @@ struct Row {
     // A failed run prints just what a clean run prints: the exit status alone
     // tells the failure.
     bool quiet_failure = false;
+    // A directory of dirs that is a file system of its own (where the tests
+    // can mount one), as a directory on another disk is.
+    std::string mounted = "";
 };
 
 inline void PrintTo(const Row& row, std::ostream* os) {

@@ -1128,4 +1128,54 @@ TEST(OtherFileSystem, InputElsewhereIsReplacedWhole) {
     EXPECT_EQ(::rmdir(there.c_str()), 0) << "a temporary was left in " << there;
 }
 
+// Named copies left beside an input on another file system by runs killed
+// while they copied (where the system makes no unnamed file): the next run
+// that copies there removes those whose process is gone, and of them only
+// the regular files of its own user.
+TEST(OtherFileSystem, CopiesOfRunsThatAreGoneAreRemoved) {
+    if (th::wrapped()) GTEST_SKIP() << "file systems are a host matter";
+    if (!fault::cannot_mount().empty()) GTEST_SKIP() << fault::cannot_mount();
+    // A number that no process has: a child's that has ended and was waited for.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = "other/.tessaret-" + std::to_string(child) + "-";
+    const std::string alive = "other/.tessaret-" + std::to_string(::getpid()) + "-0.tmp";
+    const bool root = ::geteuid() == 0;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"other/memo.txt"}, {"other/memo.txt", "ALPHA"}}) {
+        const std::string program = args.size() == 1 ? "unpage" : "mendword";
+        if (!fault::program_built(program)) continue;
+        th::Scratch dir;
+        const fault::SecondFileSystem fs(dir.at("other"));
+        ASSERT_EQ(fs.why(), "");
+        dir.put("other/memo.txt", th::crlf("a\n001:\nb\n"));
+        dir.put(gone + "0.tmp", "a copy of a run that is gone");
+        dir.put(gone + "12.tmp", "another");
+        dir.put(alive, "a copy of a run that lives");
+        dir.put(gone + "0.tmp.txt", "a name like a copy's");
+        dir.put("outside.txt", "the link's target");
+        ASSERT_EQ(::symlink(dir.at("outside.txt").c_str(), dir.at(gone + "1.tmp").c_str()), 0);
+        dir.mkdir(gone + "2.tmp");
+        if (root) {
+            dir.put(gone + "3.tmp", "another user's");
+            ASSERT_EQ(::chown(dir.at(gone + "3.tmp").c_str(), 4321, 4321), 0);
+        }
+        const th::Result r = th::run(dir, program, args);
+        EXPECT_EQ(r.status, 0) << program << ": " << r.out;
+        EXPECT_FALSE(dir.has(gone + "0.tmp")) << program;
+        EXPECT_FALSE(dir.has(gone + "12.tmp")) << program;
+        EXPECT_EQ(dir.get(alive), "a copy of a run that lives") << program;
+        EXPECT_EQ(dir.get(gone + "0.tmp.txt"), "a name like a copy's") << program;
+        EXPECT_TRUE(dir.has(gone + "1.tmp")) << program << ": the link is gone";
+        EXPECT_EQ(dir.get("outside.txt"), "the link's target") << program;
+        EXPECT_TRUE(dir.has(gone + "2.tmp")) << program << ": the directory is gone";
+        if (root) {
+            EXPECT_EQ(dir.get(gone + "3.tmp"), "another user's") << program;
+        }
+        EXPECT_TRUE(dir.has("other/memo.bak")) << program << " did not replace its input";
+    }
+}
+
 }  // namespace

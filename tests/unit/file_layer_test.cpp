@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/wait.h>
 #endif
 #include <unistd.h>
 #ifdef _WIN32
@@ -821,36 +822,78 @@ TEST(FileLayer, LocalDateBeyond2038) {
     EXPECT_EQ(d.hour, 12);
 }
 
-// The copy that the backup step makes from another file system: a private
-// file of its own, or, when none can be made, no name at all, so that the
-// step never removes a file that another made.
-TEST(FileLayer, CopyIntoANewNameOrNone) {
+// The copy that the backup step makes from another file system: readable by
+// its owner alone; without a name where the system can make such a file, so
+// that a run killed meanwhile leaves nothing; and the name it takes is never
+// one that is there already.
+TEST(FileLayer, CopyTakesOnlyAFreeName) {
+    th::Scratch dir;
+    dir.put("src.txt", "the text\r\n");
+    dir.put("taken.txt", "theirs\r\n");
+    const std::string into = dir.path() + "/";
+    dos::sys::Copy copy;
+    ASSERT_TRUE(dos::sys::copy_into(dir.at("src.txt"), into, copy));
+    ASSERT_NE(copy.handle >= 0, !copy.name.empty()) << "a copy has a name or a handle";
+#ifdef _WIN32
+    EXPECT_LT(copy.handle, 0) << "Windows has no file without a name";
+#endif
+    if (copy.handle >= 0) {
+        EXPECT_EQ(dir.files().size(), 2u) << "the unnamed copy shows a name";
+    }
+    EXPECT_FALSE(dos::sys::place_copy(copy, dir.at("taken.txt")));
+    EXPECT_EQ(dir.get("taken.txt"), "theirs\r\n");
+    ASSERT_TRUE(dos::sys::place_copy(copy, dir.at("new.txt")));
+    dos::sys::drop_copy(copy);  // placed: nothing left to remove
+    EXPECT_EQ(dir.files(), (th::Files{{"src.txt", "the text\r\n"},
+                                      {"taken.txt", "theirs\r\n"},
+                                      {"new.txt", "the text\r\n"}}));
+#ifndef _WIN32
+    EXPECT_EQ(mode_of(dir.at("new.txt")) & 0777, 0600u);
+#endif
+
+    // A copy dropped before it took a name leaves nothing.
+    ASSERT_TRUE(dos::sys::copy_into(dir.at("src.txt"), into, copy));
+    dos::sys::drop_copy(copy);
+    EXPECT_EQ(dir.files().size(), 3u);
+}
+
+// Every name a named copy may take is another's: there is then no named copy,
+// and each of those files keeps its text.
+TEST(FileLayer, NamedCopyNeverTakesAnothersName) {
     th::Scratch dir;
     dir.put("src.txt", "the text\r\n");
     const std::string into = dir.path() + "/";
-    std::string temp;
-    ASSERT_TRUE(dos::sys::copy_into(dir.at("src.txt"), into, temp));
-    ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(th::read_file(temp), "the text\r\n");
-#ifndef _WIN32
-    EXPECT_EQ(mode_of(temp) & 0777, 0600u);
-#endif
-    ASSERT_EQ(std::remove(temp.c_str()), 0);
-
 #ifdef _WIN32
     const unsigned long pid = GetCurrentProcessId();
 #else
     const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-    // Every name the copy may take is another's.
-    for (int n = 0; n < 100; ++n)
-        dir.put(".tessaret-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp", "theirs");
-    temp = "stale";
-    EXPECT_FALSE(dos::sys::copy_into(dir.at("src.txt"), into, temp));
-    EXPECT_EQ(temp, "");
-    for (int n = 0; n < 100; ++n)
-        EXPECT_EQ(dir.get(".tessaret-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"),
-                  "theirs");
+    for (int n = 0; n < 100; ++n) dir.put(dos::sys::copy_name("", pid, n), "theirs");
+    dos::sys::Copy copy;
+    const bool made = dos::sys::copy_into(dir.at("src.txt"), into, copy);
+    EXPECT_TRUE(copy.name.empty()) << copy.name;
+    EXPECT_EQ(made, copy.handle >= 0) << "only an unnamed copy can be made";
+    dos::sys::drop_copy(copy);
+    for (int n = 0; n < 100; ++n) EXPECT_EQ(dir.get(dos::sys::copy_name("", pid, n)), "theirs");
+}
+
+// What tells a later run that a named copy's maker is gone: no process of
+// its number runs. This run's own number, and numbers that name no single
+// process (0, and on Linux those kill takes for a group), count as alive.
+TEST(FileLayer, ProcessAliveTellsARunThatIsGone) {
+#ifdef _WIN32
+    EXPECT_TRUE(dos::sys::process_alive(GetCurrentProcessId()));
+    EXPECT_FALSE(dos::sys::process_alive(4294967293ul)) << "no process has an odd number";
+#else
+    EXPECT_TRUE(dos::sys::process_alive(static_cast<unsigned long>(getpid())));
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(dos::sys::process_alive(static_cast<unsigned long>(child)));
+    EXPECT_TRUE(dos::sys::process_alive(0));
+    EXPECT_TRUE(dos::sys::process_alive(4294967295ul));
+#endif
 }
 
 }  // namespace

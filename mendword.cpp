@@ -34,13 +34,10 @@ static int work(int argc, char* argv[]) {
     }
     if (step.refused({work})) return 1;
 
-    // 3, 4. Repair into the work file, owned by this run until it takes the
-    // input's place. One that a killed run left behind goes first: should the
-    // input fail to open now, it must not pass for the repair.
-    dos::remove_file(work);
+    // 3, 4. Repair the input as opened into the work file, owned by this run
+    // until it takes the input's place.
     Keyword keyword(dos::text_argument(argv[2]));
-    const Repair repair = repairfossil(filename, keyword, work, dos::say);
-    if (repair.status != Repair::Status::failed) step.claim();
+    const Repair repair = repairfossil(step.in(), filename, keyword, step.work_file(), dos::say);
     dos::say(message(repair));
     if (repair.status == Repair::Status::failed) return 1;
 

@@ -16,9 +16,8 @@
 // How a repair pass ended.
 struct Repair {
     enum class Status {
-        done,            // the output is whole
-        input_unopened,  // the input did not open: no output was made
-        failed,          // the output could not be written whole: none is left
+        done,    // the output is whole
+        failed,  // the output could not be made or written whole
     };
     Status status = Status::done;
     dos::Failure failure = {};  // failed: the step that did
@@ -28,13 +27,13 @@ struct Repair {
 // Takes what the pass shows as it goes.
 using Show = std::function<void(std::string_view)>;
 
-// Copies read_filename to out_filename, a header line first, putting every
-// keyword cut by a line end back together on a line of its own. The output
-// is made as a work file: new, private, on the disk once the pass is done.
-// Shows the input and keyword, and the rest of every repaired line, as it
-// goes.
-Repair repairfossil(const std::string& read_filename, Keyword& keyword,
-                    const std::string& out_filename, const Show& show);
+// Copies the open input `in`, named read_filename, to the work file out, a
+// header line first, putting every keyword cut by a line end back together
+// on a line of its own. out is made here, new and private, and is on the disk
+// once the pass is done; its owner decides what becomes of it. Shows the
+// input and keyword, and the rest of every repaired line, as it goes.
+Repair repairfossil(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                    dos::WorkFile& out, const Show& show);
 
 // What a run shows of the pass's end: nothing after a whole pass.
 std::string message(const Repair& repair);

@@ -44,8 +44,8 @@ public:
     // replacement it goes, unless kept.
     bool create_work();
     dos::TextFile& out() { return out_.text(); }
-    // Takes on the work file, which another owner made and handed on.
-    void claim() { out_.claim(); }
+    // The work file itself, for a pass that makes it (repairfossil).
+    dos::WorkFile& work_file() { return out_; }
     // Leaves the work file where it is, whatever follows.
     void keep() { out_.keep(); }
     // Closes and removes the work file now.

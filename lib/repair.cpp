@@ -209,48 +209,33 @@ Pass repair_stream(dos::TextFile& in, const std::string& read_filename, Keyword&
     return pass;
 }
 
-Repair repairfossil(const std::string& read_filename, Keyword& keyword,
-                    const std::string& out_filename, const Show& show) {
+Repair repairfossil(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                    dos::WorkFile& out, const Show& show) {
     using Step = dos::Failure::Step;
     show(dos::shown(read_filename) + " " + keyword.bytes() + "\n");
-    dos::TextFile in;
-    dos::FileId written;
-    dos::WorkFile out(out_filename);
-    if (in.open(read_filename, "r")) {
-        if (!out.create()) return {Repair::Status::failed, {Step::create, out_filename}};
-        dos::TextFile& text = out.text();
-        std::size_t repairs = 0;
-        // A write that fails leaves the pass running, to show all it shows;
-        // the close reports the failure.
-        const Pass pass = repair_stream(
-            in, read_filename, keyword,
-            [&text](std::string_view t) {
-                (void)text.write_crlf(t);
-                return true;
-            },
-            show, 0, repairs);
-        const bool read_ok = pass != Pass::read_failed;
-        if (!text.close() || !read_ok) {
-            return {Repair::Status::failed, read_ok ? text.failure(Step::write, out_filename)
-                                                    : in.failure(Step::read, read_filename)};
-        }
-        in.close();
-        written = text.id();
-    }
-    dos::TextFile again;
-    const bool reopened = again.open(read_filename, "r");
-    // The repaired text stays for the caller, whatever it is told.
-    out.keep();
-    if (!reopened) return {Repair::Status::input_unopened};
-    return {Repair::Status::done, {}, written};
+    if (!out.create()) return {Repair::Status::failed, {Step::create, out.name()}};
+    dos::TextFile& text = out.text();
+    std::size_t repairs = 0;
+    // A write that fails leaves the pass running, to show all it shows; the
+    // close reports the failure.
+    const Pass pass = repair_stream(
+        in, read_filename, keyword,
+        [&text](std::string_view t) {
+            (void)text.write_crlf(t);
+            return true;
+        },
+        show, 0, repairs);
+    const bool read_ok = pass != Pass::read_failed;
+    if (!text.close() || !read_ok)
+        return {Repair::Status::failed, read_ok ? text.failure(Step::write, out.name())
+                                                : in.failure(Step::read, read_filename)};
+    return {Repair::Status::done, {}, text.id()};
 }
 
 std::string message(const Repair& repair) {
     switch (repair.status) {
         case Repair::Status::done:
             break;
-        case Repair::Status::input_unopened:
-            return "Cannot File open.\n";
         case Repair::Status::failed:
             return dos::message(repair.failure);
     }

@@ -16,6 +16,7 @@
 #include "fuzz.h"
 #include "plain_repair.h"
 #include "repair.h"
+#include "repair_file.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
     Keyword kw(keyword);
-    if (repairfossil(input_name, kw, output_name, [](std::string_view) {}).status !=
+    if (th::repair_file(input_name, kw, output_name, [](std::string_view) {}) !=
         Repair::Status::done)
         fuzz::fail("the pass failed");
 

@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "plain_repair.h"
 #include "repair.h"
+#include "repair_file.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string repaired_bytes(const th::Scratch& dir, const std::string& raw, const
     dir.put("in.txt", raw);
     const std::string in = dir.at("in.txt"), out = dir.at("out.txt");
     Keyword keyword(kw);
-    EXPECT_EQ(repairfossil(in, keyword, out, [](std::string_view) {}).status, Repair::Status::done);
+    EXPECT_EQ(th::repair_file(in, keyword, out, [](std::string_view) {}), Repair::Status::done);
     return dir.get("out.txt");
 }
 
@@ -118,7 +119,7 @@ TEST(Repairfossil, AgreesWithThePlainPassOnTextsOfManyBlocks) {
         std::string shown;
         Keyword keyword(kw);
         const Repair::Status status =
-            repairfossil(in, keyword, out, [&shown](std::string_view t) { shown += t; }).status;
+            th::repair_file(in, keyword, out, [&shown](std::string_view t) { shown += t; });
         EXPECT_EQ(status, Repair::Status::done);
         std::string want_shown;
         const std::string want = plain::repair(plain::text_mode(raw), in, kw, &want_shown);

@@ -1,0 +1,25 @@
+// The repair pass from one named file into another, as mendword makes it.
+#ifndef TESSARET_TESTS_SUPPORT_REPAIR_FILE_H
+#define TESSARET_TESTS_SUPPORT_REPAIR_FILE_H
+
+#include <string>
+
+#include "repair.h"
+#include "text_file.h"
+
+namespace th {
+
+// The output stays, whatever the pass's end.
+inline Repair::Status repair_file(const std::string& in, Keyword& keyword, const std::string& out,
+                                  const Show& show) {
+    dos::TextFile input;
+    if (!input.open(in, "r")) return Repair::Status::failed;
+    dos::WorkFile work(out);
+    const Repair r = repairfossil(input, in, keyword, work, show);
+    work.keep();
+    return r.status;
+}
+
+}  // namespace th
+
+#endif

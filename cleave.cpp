@@ -150,25 +150,6 @@ std::string made(const Split& s) {
     return out;
 }
 
-// The repair pass from the open input into the work file; it shows the
-// repairs but the first `quiet`. The failure to report, or none.
-dos::Failure repair_into(dos::TextFile& in, const std::string& filename, Keyword& keyword,
-                         std::size_t quiet, dos::WorkFile& work) {
-    dos::TextFile& out = work.text();
-    std::size_t repairs = 0;
-    // As in any repair pass, a failed write is reported at the close.
-    const Pass pass = repair_stream(
-        in, filename, keyword,
-        [&out](std::string_view t) {
-            (void)out.write_crlf(t);
-            return true;
-        },
-        dos::say, quiet, repairs);
-    if (pass == Pass::read_failed) return in.failure(Step::read, filename);
-    if (!out.close()) return out.failure(Step::write, work.name());
-    return {};
-}
-
 // Is name one the run writes a numbered file under ("%d.txt", matched
 // case-blind)?
 bool numbered(const std::string& name) {
@@ -243,7 +224,8 @@ static int work(int argc, char* argv[]) {
     bool whole = false;
     dos::Failure kept;  // where the work file could not take the text
     if (two_passes) {
-        if (const dos::Failure f = repair_into(read_fp, filename, keyword, 0, work))
+        if (const dos::Failure f =
+                repair_into(read_fp, filename, keyword, work.text(), work.name(), dos::say))
             return dos::report(f);
         read_fp.close();
         reopen(filename);
@@ -272,7 +254,8 @@ static int work(int argc, char* argv[]) {
         // one that could not read the input leaves it there.
         if (!whole && pass != Pass::read_failed) {
             dos::TextFile again;
-            kept = again.open(filename, "r") ? repair_into(again, filename, keyword, shown, work)
+            kept = again.open(filename, "r") ? repair_into(again, filename, keyword, work.text(),
+                                                           work.name(), dos::say, shown)
                                              : dos::Failure{Step::read, filename};
             if (!kept) work.keep();
         }

@@ -35,6 +35,14 @@ using Show = std::function<void(std::string_view)>;
 Repair repairfossil(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
                     dos::WorkFile& out, const Show& show);
 
+// The pass from the open input `in`, named read_filename, into out, named
+// out_name, which is closed at the end; the rest of every repaired line is
+// shown but for the first `quiet` repairs. The failure: the input's read,
+// else the output's write; none after a whole pass.
+dos::Failure repair_into(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                         dos::TextFile& out, const std::string& out_name, const Show& show,
+                         std::size_t quiet = 0);
+
 // What a run shows of the pass's end: nothing after a whole pass.
 std::string message(const Repair& repair);
 

@@ -209,27 +209,34 @@ Pass repair_stream(dos::TextFile& in, const std::string& read_filename, Keyword&
     return pass;
 }
 
-Repair repairfossil(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
-                    dos::WorkFile& out, const Show& show) {
+dos::Failure repair_into(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                         dos::TextFile& out, const std::string& out_name, const Show& show,
+                         std::size_t quiet) {
     using Step = dos::Failure::Step;
-    show(dos::shown(read_filename) + " " + keyword.bytes() + "\n");
-    if (!out.create()) return {Repair::Status::failed, {Step::create, out.name()}};
-    dos::TextFile& text = out.text();
     std::size_t repairs = 0;
     // A write that fails leaves the pass running, to show all it shows; the
     // close reports the failure.
     const Pass pass = repair_stream(
         in, read_filename, keyword,
-        [&text](std::string_view t) {
-            (void)text.write_crlf(t);
+        [&out](std::string_view t) {
+            (void)out.write_crlf(t);
             return true;
         },
-        show, 0, repairs);
-    const bool read_ok = pass != Pass::read_failed;
-    if (!text.close() || !read_ok)
-        return {Repair::Status::failed, read_ok ? text.failure(Step::write, out.name())
-                                                : in.failure(Step::read, read_filename)};
-    return {Repair::Status::done, {}, text.id()};
+        show, quiet, repairs);
+    const bool written = out.close();
+    if (pass == Pass::read_failed) return in.failure(Step::read, read_filename);
+    if (!written) return out.failure(Step::write, out_name);
+    return {};
+}
+
+Repair repairfossil(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+                    dos::WorkFile& out, const Show& show) {
+    show(dos::shown(read_filename) + " " + keyword.bytes() + "\n");
+    if (!out.create()) return {Repair::Status::failed, {dos::Failure::Step::create, out.name()}};
+    if (const dos::Failure f =
+            repair_into(in, read_filename, keyword, out.text(), out.name(), show))
+        return {Repair::Status::failed, f};
+    return {Repair::Status::done, {}, out.text().id()};
 }
 
 std::string message(const Repair& repair) {

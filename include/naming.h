@@ -38,6 +38,10 @@ std::string upper(std::string_view name);
 // ignoring ASCII case (each directory part likewise; of several, the smallest
 // in byte order). Unmatched parts stay as given.
 std::string resolve(const std::string& name);
+// The name as given, but for each part that is a short (8.3) alias of a file
+// with a long name (Windows), which becomes that long name: the file it
+// denotes under its own name. Where names have no aliases, name itself.
+std::string long_name(const std::string& name);
 // The name to hand the system to reach the file name denotes: where the file
 // system matches names without regard to case itself, name as given;
 // elsewhere its stored spelling.

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "sys.h"
 
@@ -245,16 +246,23 @@ bool case_blind() {
     return true;
 }
 
-// As the file system's own case-blind lookup finds it. A wildcard is never
-// part of a name here.
+// As the file system's own case-blind lookup finds it: a short (8.3) alias
+// gives the long name. Where a folder tells spellings apart (case-sensitive),
+// several may match: the one spelled as given, else the smallest in byte
+// order. A wildcard is never part of a name here.
 bool stored_spelling(const std::string& path, std::string& found) {
     const std::size_t last = path.find_last_of("\\/");
-    if (path.find_first_of("*?", last == std::string::npos ? 0 : last + 1) != std::string::npos)
-        return false;
+    const std::size_t part = last == std::string::npos ? 0 : last + 1;
+    if (path.find_first_of("*?", part) != std::string::npos) return false;
     WIN32_FIND_DATAW data;
     const FindHandle h{FindFirstFileW(wide(path).c_str(), &data)};
     if (h.h == INVALID_HANDLE_VALUE) return false;
+    const std::string given = path.substr(part);
     found = utf8(data.cFileName);
+    while (found != given && FindNextFileW(h.h, &data) != 0) {
+        std::string next = utf8(data.cFileName);
+        if (next == given || next < found) found = std::move(next);
+    }
     return true;
 }
 

@@ -55,6 +55,12 @@ struct Result {
     int status = -1;  // exit status; 128 + signal when killed
 };
 
+#ifdef _WIN32
+// The last part of the short (8.3) name that the file system made for path's
+// long name; empty when it made none. (Tests built as Windows programs.)
+std::string short_name(const std::string& path);
+#endif
+
 // Is the program under test run through a wrapper (an emulator)?
 bool wrapped();
 // The program's file name, as the harness starts it.

@@ -232,6 +232,22 @@ TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
     EXPECT_EQ(in.dir().files(), want);
 }
 
+#ifdef _WIN32
+// A short (8.3) name stands for its file: the new text takes the long name,
+// the old one the long name's backup, in place of an older one.
+TEST(BackupStep, ShortNameReplacesTheLongNamedFile) {
+    InScratch in;
+    in.dir().put_all({{"memorandum.txt", "old"}, {"memorandum.bak", "older"}, {"w.txt", "new"}});
+    std::string org = th::short_name("memorandum.txt"), tmp = "w.txt";
+    if (org.empty()) GTEST_SKIP() << "the file system makes no short names";
+    const Backup b = filebackup(org, tmp, Variant::fileback, id_of("w.txt"));
+    EXPECT_EQ(b.status, Status::replaced);
+    EXPECT_EQ(th::show(message(b)),
+              th::show("Backup Succeeded.\n\nOld file memorandum.bak\nNew file memorandum.txt\n"));
+    EXPECT_EQ(in.dir().files(), (th::Files{{"memorandum.txt", "new"}, {"memorandum.bak", "old"}}));
+}
+#endif
+
 }  // namespace
 
 namespace {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -396,6 +397,31 @@ TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     EXPECT_TRUE(dos::same_file(native + "\\SUB\\MEMO.TXT", dir.at("Sub/Memo.TXT")));
     EXPECT_TRUE(dos::rename_file(native + "\\sub\\memo.txt", native + "\\sub\\Other.txt"));
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "m"}}));
+}
+
+// A short name denotes its file: the walk gives the long name, and a file
+// written through it is that file, with no file of the alias's name made.
+TEST(FileLayer, ShortNamesStandForTheirLongNames) {
+    th::Scratch dir;
+    dir.mkdir("Long Directory");
+    dir.put("Long Directory/memorandum.txt", "old\r\n");
+    const std::string alias = th::short_name(dir.at("Long Directory/memorandum.txt"));
+    const std::string dir_alias = th::short_name(dir.at("Long Directory"));
+    if (alias.empty() || dir_alias.empty()) GTEST_SKIP() << "the file system makes no short names";
+    const std::string typed = dir.at(dir_alias + "/" + alias);
+    EXPECT_EQ(dos::resolve(typed), dir.at("Long Directory/memorandum.txt"));
+    EXPECT_EQ(dos::long_name(typed), dir.at("Long Directory/memorandum.txt"));
+    // Only an alias is replaced: other spellings stay as given.
+    EXPECT_EQ(dos::long_name(dir.at("long directory/MEMORANDUM.TXT")),
+              dir.at("long directory/MEMORANDUM.TXT"));
+    EXPECT_EQ(dos::long_name(dir.at(dir_alias + "/new.txt")), dir.at("Long Directory/new.txt"));
+    EXPECT_TRUE(dos::same_file(typed, dir.at("Long Directory/memorandum.txt")));
+    dos::TextFile f;
+    ASSERT_TRUE(f.open(typed, "w"));
+    EXPECT_TRUE(f.write("new\n"));
+    EXPECT_TRUE(f.close());
+    ASSERT_TRUE(dos::rename_file(typed, dir.at(dir_alias + "/renamed.txt")));
+    EXPECT_EQ(dir.files(), (th::Files{{"Long Directory/renamed.txt", "new\r\n"}}));
 }
 #endif
 

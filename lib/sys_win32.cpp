@@ -53,20 +53,73 @@ std::string utf8(std::wstring_view w) {
     return narrow(w, CP_UTF8, 0, nullptr);
 }
 
-int open_binary(const std::string& name, int flags) {
-    return ::_wopen(wide(name).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+// True for a name that the system takes for a device, not a file: NUL,
+// CON, AUX, COM1, ... with any extension and in any directory, and every
+// \\.\ name. Such a name is never opened (a device can keep an open or a
+// read waiting for ever), created, moved or removed.
+bool is_device(const std::wstring& w) {
+    if (w.empty()) return false;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    return got > 0 && got < n && full.compare(0, 4, L"\\\\.\\") == 0;
 }
 
+bool is_device(const std::string& name) {
+    return is_device(wide(name));
+}
+
+// Every handle opened must be one on a disk: a device met by another way
+// than its name is refused too.
+bool on_disk(HANDLE h) {
+    return GetFileType(h) == FILE_TYPE_DISK;
+}
+
+int open_binary(const std::string& name, int flags) {
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::_wopen(w.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 && !on_disk(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) {
+        ::_close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// CreateFileW, refusing a device by its name and by its handle.
+HANDLE open_handle(const std::string& name, DWORD access, DWORD flags) {
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h =
+        CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE && !on_disk(h)) {
+        CloseHandle(h);
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// A device's name shows the attribute of a device (the system would call it
+// a plain file).
 DWORD attributes_of(const std::string& name) {
-    return GetFileAttributesW(wide(name).c_str());
+    const std::wstring w = wide(name);
+    return is_device(w) ? FILE_ATTRIBUTE_DEVICE : GetFileAttributesW(w.c_str());
 }
 
 // An entry's identity; with FILE_FLAG_OPEN_REPARSE_POINT in flags, that of a
 // link (a reparse point) at the name itself.
 bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD flags = 0) {
-    HANDLE h =
-        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    HANDLE h = open_handle(name, 0, FILE_FLAG_BACKUP_SEMANTICS | flags);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
@@ -171,7 +224,8 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
     info.exists = true;
     BY_HANDLE_FILE_INFORMATION data;
-    if (identify(path, data, follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)) {
+    if (attributes != FILE_ATTRIBUTE_DEVICE &&
+        identify(path, data, follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)) {
         info.id = to_id(data);
         attributes = data.dwFileAttributes;
     }
@@ -199,7 +253,7 @@ bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
 }
 
 bool remove(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) != 0;
+    return !is_device(path) && DeleteFileW(wide(path).c_str()) != 0;
 }
 
 // The runtime counts in int: a larger request is served in part.
@@ -253,7 +307,7 @@ bool case_blind() {
 bool stored_spelling(const std::string& path, std::string& found) {
     const std::size_t last = path.find_last_of("\\/");
     const std::size_t part = last == std::string::npos ? 0 : last + 1;
-    if (path.find_first_of("*?", part) != std::string::npos) return false;
+    if (path.find_first_of("*?", part) != std::string::npos || is_device(path)) return false;
     WIN32_FIND_DATAW data;
     const FindHandle h{FindFirstFileW(wide(path).c_str(), &data)};
     if (h.h == INVALID_HANDLE_VALUE) return false;
@@ -279,6 +333,10 @@ bool rename_exact(const std::string& from, const std::string& to, bool replace) 
     // A read-only file in the way gives way as on POSIX, where only the
     // directory's permission counts; it stays read-only if the move fails.
     const DWORD in_way = replace ? GetFileAttributesW(wto.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (is_device(from) || is_device(wto)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
     const bool read_only =
         in_way != INVALID_FILE_ATTRIBUTES && (in_way & FILE_ATTRIBUTE_READONLY) != 0;
     if (read_only) SetFileAttributesW(wto.c_str(), in_way & ~FILE_ATTRIBUTE_READONLY);
@@ -308,9 +366,7 @@ bool adopt_mode(const std::string& path, const FileId& written, const std::strin
 
 // Puts what the system holds of a file on the disk.
 bool flush_to_disk(const std::string& name) {
-    const FileHandle f{CreateFileW(wide(name).c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    const FileHandle f{open_handle(name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL)};
     return f.h != INVALID_HANDLE_VALUE && FlushFileBuffers(f.h) != 0;
 }
 
@@ -334,9 +390,7 @@ bool sync_directory(const std::string&) {
 }
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {
-    HANDLE h = CreateFileW(wide(dir.empty() ? "." : dir).c_str(), 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = open_handle(dir.empty() ? "." : dir, 0, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) != 0) id = to_id(info);

@@ -187,7 +187,9 @@ void check(const Case& c) {
     Scratch dir;
     for (const std::string& d : c.dirs) dir.mkdir(d);
     dir.put_all(c.before);
-    const Result r = run(dir, c.program, c.args);
+    Options options;
+    options.seconds = c.seconds;
+    const Result r = start(dir, c.program, c.args, options).finish();
     EXPECT_EQ(show(r.out), show(c.out)) << "standard output of " << c.name;
     // Under a wrapper standard error also holds the wrapper's own noise; it is
     // shown, not compared, so that a run the wrapper failed to start shows why.

@@ -114,6 +114,7 @@ struct Case {
     int status = 0;
     Files after;                         // every file after the run
     std::vector<std::string> dirs = {};  // directories to make before the run
+    unsigned seconds = 120;              // killed when it takes longer (it hangs)
 };
 
 // Runs the case and checks output, status and the complete set of files.

@@ -399,6 +399,26 @@ TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "m"}}));
 }
 
+// A device's name is no file's, in any directory and with any extension:
+// nothing opens it (a device may never answer), makes it, moves or removes it.
+TEST(FileLayer, DeviceNamesAreNoFiles) {
+    th::Scratch dir;
+    dir.put("memo.txt", "text\r\n");
+    for (const std::string device :
+         {"nul", "NUL.TXT", "aux", "con.txt", "COM1", "lpt1.x", "memo/../aux.bak", "\\\\.\\nul"}) {
+        const std::string name = device[0] == '\\' ? device : dir.at(device);
+        dos::TextFile f;
+        EXPECT_FALSE(f.open(name, "r")) << device;
+        EXPECT_FALSE(f.open(name, "w")) << device;
+        EXPECT_FALSE(f.open(name, "a")) << device;
+        EXPECT_FALSE(f.create_work(name)) << device;
+        EXPECT_FALSE(dos::is_regular(name)) << device;
+        EXPECT_FALSE(dos::replace_file(dir.at("memo.txt"), name)) << device;
+        EXPECT_FALSE(dos::remove_file(name)) << device;
+    }
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "text\r\n"}}));
+}
+
 // A short name denotes its file: the walk gives the long name, and a file
 // written through it is that file, with no file of the alias's name made.
 TEST(FileLayer, ShortNamesStandForTheirLongNames) {

@@ -86,7 +86,7 @@ Added append(const Listed& file, Files& files) {
 
 // Appends one file behind its header. Skipped when the file no longer opens.
 Added add_file(const Listed& file, Files& files) {
-    if (!files.read_fp.open(file.real, "r")) return Added::skipped;
+    if (!files.read_fp.open(dos::listed_name(file.real), "r")) return Added::skipped;
     const Added added = append(file, files);
     files.read_fp.close();
     return added;

@@ -46,6 +46,10 @@ std::string long_name(const std::string& name);
 // system matches names without regard to case itself, name as given;
 // elsewhere its stored spelling.
 std::string system_name(const std::string& name);
+// The name that reaches exactly the entry of the current directory that a
+// listing gave (as NUL.TXT, a real file there, would otherwise name a
+// device); elsewhere than on Windows the entry itself.
+std::string listed_name(const std::string& entry);
 // The directory part of name, up to and with its last separator (or its
 // drive); empty for a name in the current directory.
 std::string directory_of(const std::string& name);

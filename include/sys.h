@@ -43,6 +43,11 @@ struct EntryInfo {
 };
 EntryInfo entry_info(const std::string& path, bool follow);
 
+// The name that reaches exactly the entry that a listing of the current
+// directory gave: on Windows its full \\?\ path, which no device and no
+// alias can stand for; elsewhere the entry itself.
+std::string listed_name(const std::string& entry);
+
 // The entries of dir (empty: the current directory), "." and ".." left out;
 // with kinds, whether each is a regular file (links followed). False when
 // the whole listing could not be read.

@@ -189,6 +189,10 @@ std::string system_name(const std::string& name) {
     return sys::case_blind() ? name : resolve(name);
 }
 
+std::string listed_name(const std::string& entry) {
+    return sys::listed_name(entry);
+}
+
 std::string directory_of(const std::string& name) {
     std::size_t end = name.size();
     while (end > 0 && !sys::is_separator(name[end - 1])) --end;

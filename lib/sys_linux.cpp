@@ -147,6 +147,10 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     return info;
 }
 
+std::string listed_name(const std::string& entry) {
+    return entry;
+}
+
 bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries) {
     entries.clear();
     const std::string path = dir.empty() ? "." : dir;

@@ -233,6 +233,25 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     return info;
 }
 
+// The current directory's full name, its entry behind it, the whole taken
+// as it stands: "\\?\C:\dir\entry" or "\\?\UNC\server\share\dir\entry".
+std::string listed_name(const std::string& entry) {
+    const DWORD n = GetFullPathNameW(L".", 0, nullptr, nullptr);
+    std::wstring dir(n, L'\0');
+    const DWORD got = n == 0 ? 0 : GetFullPathNameW(L".", n, dir.data(), nullptr);
+    if (got == 0 || got >= n) return entry;
+    dir.resize(got);
+    if (dir.back() != L'\\') dir += L'\\';
+    std::wstring full;
+    if (dir.compare(0, 4, L"\\\\?\\") == 0)
+        full = dir;
+    else if (dir.compare(0, 2, L"\\\\") == 0)
+        full = L"\\\\?\\UNC\\" + dir.substr(2);
+    else
+        full = L"\\\\?\\" + dir;
+    return utf8(full) + entry;
+}
+
 bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
     entries.clear();
     WIN32_FIND_DATAW data;

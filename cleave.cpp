@@ -317,6 +317,7 @@ static int work(int argc, char* argv[]) {
     dos::WorkFile work("cleave.txt");
     if (const dos::Failure f = dos::check_not_work_file(filename, work.name()))
         return dos::report(f);
+    if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
     const dos::DirLocks locks = dos::lock_directories({work.name()});
 
     // 4, 5. The repair pass, its input first. The work file is made before

@@ -38,6 +38,7 @@ static int work(int argc, char* argv[]) {
     // 3, 4. Repair into the work file, owned by this run until it takes the
     // input's place. One that a killed run left behind goes first: should the
     // input fail to open now, it must not pass for the repair.
+    if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
     const dos::DirLocks locks = dos::lock_directories({work, filename});
     dos::remove_file(work);
     const std::string keyword = dos::text_argument(argv[2]);

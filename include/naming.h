@@ -72,8 +72,12 @@ bool batch_name(std::string_view name, std::string& bytes);
 
 // A command-line argument that is text to compare with a file's bytes (a
 // keyword), not a name: on Windows in the ANSI code page, as the system gives
-// a program its narrow arguments; elsewhere as it is.
+// a program its narrow arguments; elsewhere as it is. A character that the
+// code page cannot spell is never taken for another: it comes out as "?",
+// and check_text(arg) fails.
 std::string text_argument(const char* arg);
+// The failure of a text argument that the code page cannot spell, or none.
+Failure check_text(const char* arg);
 
 }  // namespace dos
 

@@ -9,7 +9,8 @@ namespace dos {
 
 // A step on a file that failed, for the one place that reports it.
 struct Failure {
-    enum class Step { none, create, read, write, remove, work_file, spell };
+    // spell: a name, spell_text: a keyword that the code page cannot spell
+    enum class Step { none, create, read, write, remove, work_file, spell, spell_text };
     Step step = Step::none;
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies

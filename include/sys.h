@@ -118,8 +118,10 @@ bool show_name(std::string_view name, std::string& shown);
 // The same in the code page in which the command interpreter reads a batch
 // file (see dos::batch_name).
 bool batch_name(std::string_view name, std::string& bytes);
-// A text argument (see dos::text_argument) in the system's code page.
-std::string text_argument(std::string_view arg);
+// A text argument (see dos::text_argument) in the system's code page; false,
+// with "?" for each character that has no bytes of its own there, when the
+// code page cannot spell it.
+bool text_argument(std::string_view arg, std::string& text);
 
 // The local time of t; false when the system cannot give it.
 bool local_time(std::time_t t, std::tm& tm);

@@ -220,7 +220,15 @@ bool batch_name(std::string_view name, std::string& bytes) {
 }
 
 std::string text_argument(const char* arg) {
-    return sys::text_argument(arg);
+    std::string text;
+    sys::text_argument(arg, text);
+    return text;
+}
+
+Failure check_text(const char* arg) {
+    std::string text;
+    if (sys::text_argument(arg, text)) return {};
+    return {Failure::Step::spell_text, arg};
 }
 
 }  // namespace dos

@@ -363,8 +363,9 @@ bool batch_name(std::string_view name, std::string& bytes) {
     return show_name(name, bytes);
 }
 
-std::string text_argument(std::string_view arg) {
-    return std::string(arg);
+bool text_argument(std::string_view arg, std::string& text) {
+    text.assign(arg);
+    return true;
 }
 
 }  // namespace dos::sys

@@ -486,10 +486,9 @@ bool batch_name(std::string_view name, std::string& bytes) {
     return spell(name, GetOEMCP(), bytes);
 }
 
-std::string text_argument(std::string_view arg) {
-    const UINT cp = GetACP();
-    if (cp == CP_UTF8) return std::string(arg);
-    return narrow(wide(arg), cp, 0, nullptr);
+// As names: no best fit, so that no character becomes another.
+bool text_argument(std::string_view arg, std::string& text) {
+    return spell(arg, GetACP(), text);
 }
 
 }  // namespace sys

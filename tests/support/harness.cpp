@@ -267,6 +267,18 @@ Case as_spelled(Case c, const names::Name& name, Setting s) {
     return c;
 }
 
+std::string unspelled_keyword_message(const std::string& shown) {
+    return "Cannot use the keyword " + shown + ": the system's code page cannot spell it.\n";
+}
+
+Case as_keyword_spelled(Case c, const names::Name& keyword, Setting s) {
+    if (spelled(keyword, s)) return c;
+    c.out = unspelled_keyword_message(names::unspelled(keyword));
+    c.status = 1;
+    c.after = c.before;
+    return c;
+}
+
 void check_each(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -158,6 +158,11 @@ std::string unspelled_message(const names::Name& n);
 // The case as it runs where the programs can show name; where they cannot,
 // the same run refused with that report, nothing changed.
 Case as_spelled(Case c, const names::Name& name, Setting s);
+// The report of a keyword that the code page cannot spell, shown as given.
+std::string unspelled_keyword_message(const std::string& shown);
+// The case as it runs where the programs can spell keyword; where they
+// cannot, the same run refused with that report, nothing changed.
+Case as_keyword_spelled(Case c, const names::Name& keyword, Setting s);
 
 }  // namespace th
 

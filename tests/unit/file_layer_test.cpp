@@ -726,6 +726,32 @@ TEST(Names, KeywordsInTheCodePage) {
     } else if (cp == 1252) {
         EXPECT_EQ(th::show(dos::text_argument(u8"é")), th::show("\xe9"));
     }
+    // Never another keyword at best fit: refused as names are.
+    struct KeywordCase {
+        unsigned code_page;  // where the row applies
+        std::string given, text;
+        bool spelled;
+    };
+    const KeywordCase cases[] = {
+        {0, names::kanji.sjis, names::kanji.sjis, true},
+        {0, u8"caf\u0113", u8"caf\u0113", true},
+        {932, names::kanji.utf8, names::kanji.sjis, true},
+        {932, u8"café", "caf?", false},
+        {1252, u8"アイ", "??", false},
+        {1252, u8"caf\u0113", "caf?", false},  // ē, "e" at best fit
+        {1252, u8"\uff21", "?", false},        // Ａ, "A" at best fit
+    };
+    for (const KeywordCase& c : cases) {
+        if (c.code_page != cp) continue;
+        EXPECT_EQ(th::show(dos::text_argument(c.given.c_str())), th::show(c.text)) << c.given;
+        const dos::Failure f = dos::check_text(c.given.c_str());
+        EXPECT_EQ(static_cast<bool>(f), !c.spelled) << c.given;
+        if (f) {
+            EXPECT_EQ(dos::message(f), "Cannot use the keyword " + c.text +
+                                           ": the system's code page cannot spell it.\n");
+        }
+    }
+    EXPECT_FALSE(dos::check_text(""));
 }
 
 TEST(FileLayer, RenameNeverReplacesButReplaceDoes) {

@@ -78,8 +78,14 @@ bool remove(const std::string& path);
 // The identity of the entry path itself (a link is not followed).
 bool entry_id(const std::string& path, FileId& id);
 // Renames from to to; with replace false, never replaces an entry of that
-// exact name (in one step where the file system offers one).
+// exact name (in one step where the file system offers one). With replace, a
+// read-only file (Windows) gives way as well, as an older backup must.
 bool rename_exact(const std::string& from, const std::string& to, bool replace);
+// Renames from to to, replacing an entry of that name in one step, but never
+// a file that the system keeps from being changed (on Windows a read-only
+// one: the rename fails). POSIX has none: only the directory's permission
+// counts, as for rename_exact.
+bool replace_unprotected(const std::string& from, const std::string& to);
 // True when a rename can take file into dir: both on one device.
 bool same_device(const std::string& file, const std::string& dir);
 // Gives path, when it is still the file written (not a link), the owner and

@@ -229,6 +229,10 @@ bool entry_id(const std::string& path, FileId& id) {
     return ::lstat(path.c_str(), &st) == 0 && to_id(st, id);
 }
 
+bool replace_unprotected(const std::string& from, const std::string& to) {
+    return rename_exact(from, to, true);
+}
+
 bool rename_exact(const std::string& from, const std::string& to, bool replace) {
     if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)

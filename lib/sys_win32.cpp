@@ -366,6 +366,22 @@ bool rename_exact(const std::string& from, const std::string& to, bool replace) 
     return false;
 }
 
+// Windows itself refuses to replace a read-only file; the look first is for
+// systems that let the move through all the same (wine over POSIX).
+bool replace_unprotected(const std::string& from, const std::string& to) {
+    if (is_device(from) || is_device(to)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const DWORD in_way = attributes_of(to);
+    if (in_way != INVALID_FILE_ATTRIBUTES && (in_way & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool same_device(const std::string& file, const std::string& dir) {
     BY_HANDLE_FILE_INFORMATION f, d;
     return identify(file, f) && identify(dir.empty() ? "." : dir, d) &&

@@ -419,6 +419,20 @@ TEST(FileLayer, DeviceNamesAreNoFiles) {
     EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "text\r\n"}}));
 }
 
+// A read-only file is not replaced by a file moved onto it; in the backup
+// step an older backup gives way all the same (see the backup tests).
+TEST(FileLayer, ReplaceLeavesAReadOnlyFile) {
+    th::Scratch dir;
+    dir.put("from.txt", "from");
+    dir.put("output.txt", "kept");
+    const std::wstring kept = std::filesystem::u8path(dir.at("output.txt")).wstring();
+    ASSERT_NE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    EXPECT_FALSE(dos::replace_file(dir.at("from.txt"), dir.at("OUTPUT.TXT")));
+    EXPECT_NE(GetFileAttributesW(kept.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(dir.files(), (th::Files{{"from.txt", "from"}, {"output.txt", "kept"}}));
+}
+
 // A short name denotes its file: the walk gives the long name, and a file
 // written through it is that file, with no file of the alias's name made.
 TEST(FileLayer, ShortNamesStandForTheirLongNames) {

@@ -53,6 +53,21 @@ std::string utf8(std::wstring_view w) {
     return narrow(w, CP_UTF8, 0, nullptr);
 }
 
+// A handle closed by close when it goes.
+template <BOOL(WINAPI* close)(HANDLE)>
+struct Owned {
+    HANDLE h;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (h != INVALID_HANDLE_VALUE) close(h);
+    }
+    // Hands the handle on: it is no longer closed here.
+    HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
+};
+using FileHandle = Owned<CloseHandle>;
+using FindHandle = Owned<FindClose>;  // a directory search
+
 // True for a name that the system takes for a device, not a file: NUL,
 // CON, AUX, COM1, ... with any extension and in any directory, and every
 // \\.\ name. Such a name is never opened (a device can keep an open or a
@@ -137,12 +152,11 @@ bool is_plain_file(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & not_plain) == 0;
 }
 
-// A new file at name; the plain file standing there first goes (for a work
-// file anything but a directory).
-int create_new(const std::string& name, bool work) {
+// A new work file at name: whatever stands there but a directory goes first.
+int create_work(const std::string& name) {
     const DWORD attributes = attributes_of(name);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (!work && !is_plain_file(attributes))) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             errno = EINVAL;
             return -1;
         }
@@ -151,18 +165,73 @@ int create_new(const std::string& name, bool work) {
     return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
-// A handle closed by close when it goes.
-template <BOOL(WINAPI* close)(HANDLE)>
-struct Owned {
-    HANDLE h;
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() {
-        if (h != INVALID_HANDLE_VALUE) close(h);
+// The error number of the last failed call.
+int last_errno() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EINVAL;
     }
-};
-using FileHandle = Owned<CloseHandle>;
-using FindHandle = Owned<FindClose>;  // a directory search
+}
+
+// An empty file for writing at the exact name: the plain file there is
+// opened and emptied in place, never removed first, so that nothing is lost
+// when the file cannot be written, and a twin that a case-sensitive folder
+// holds beside it is never touched; where there is none, a new one. A link,
+// a device, a directory or a read-only file at the name is refused and left
+// alone. A file of
+// several names (hard links) is made new instead: its text stays under the
+// other names.
+int create_empty(const std::string& name) {
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        errno = EINVAL;
+        return -1;
+    }
+    FileHandle f{CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const DWORD not_plain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!on_disk(f.h) || GetFileInformationByHandle(f.h, &info) == 0 ||
+        (info.dwFileAttributes & not_plain) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Windows refuses to open a read-only file for writing; wine as root
+    // would not.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    if (info.nNumberOfLinks > 1) {
+        CloseHandle(f.release());
+        if (DeleteFileW(w.c_str()) == 0) {
+            errno = last_errno();
+            return -1;
+        }
+        return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
+    }
+    if (SetEndOfFile(f.h) == 0) {
+        errno = last_errno();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(f.h), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) f.release();  // the descriptor owns it now
+    return fd;
+}
 
 // No best fit: a character without its own bytes in the code page is "?",
 // and a name is spelled only when its bytes give it back whole.
@@ -204,8 +273,10 @@ namespace sys {
 
 int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
     int fd;
-    if (mode == Mode::write || mode == Mode::work) {
-        fd = create_new(name, mode == Mode::work);
+    if (mode == Mode::write) {
+        fd = create_empty(name);
+    } else if (mode == Mode::work) {
+        fd = create_work(name);
     } else {
         const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {

@@ -433,6 +433,42 @@ TEST(FileLayer, ReplaceLeavesAReadOnlyFile) {
     EXPECT_EQ(dir.files(), (th::Files{{"from.txt", "from"}, {"output.txt", "kept"}}));
 }
 
+// "w" on Windows empties the file at the exact name in place, never
+// removing it first; a read-only file is refused and kept; a file of two
+// names is made new, its text staying under the other.
+TEST(FileLayer, WritingEmptiesTheFileInPlace) {
+    th::Scratch dir;
+    dir.put("memo.txt", "old text");
+    dir.put("kept.txt", "read-only");
+    dir.put("linked.txt", "shared");
+    const auto wide = [&](const std::string& rel) {
+        return std::filesystem::u8path(dir.at(rel)).wstring();
+    };
+    ASSERT_NE(CreateHardLinkW(wide("other.txt").c_str(), wide("linked.txt").c_str(), nullptr), 0);
+    ASSERT_NE(SetFileAttributesW(wide("kept.txt").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    dos::TextFile probe;
+    ASSERT_TRUE(probe.open(dir.at("memo.txt"), "r"));
+    const dos::FileId before = probe.id();
+    probe.close();
+    for (const char* name : {"MEMO.TXT", "linked.txt", "new.txt"}) {
+        dos::TextFile f;
+        ASSERT_TRUE(f.open(dir.at(name), "w")) << name;
+        if (std::string(name) == "MEMO.TXT") {
+            EXPECT_EQ(f.id(), before) << "the same file, emptied";
+        }
+        EXPECT_TRUE(f.write("new\n"));
+        EXPECT_TRUE(f.close());
+    }
+    dos::TextFile f;
+    EXPECT_FALSE(f.open(dir.at("kept.txt"), "w"));
+    SetFileAttributesW(wide("kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "new\r\n"},
+                                      {"kept.txt", "read-only"},
+                                      {"linked.txt", "new\r\n"},
+                                      {"other.txt", "shared"},
+                                      {"new.txt", "new\r\n"}}));
+}
+
 // A short name denotes its file: the walk gives the long name, and a file
 // written through it is that file, with no file of the alias's name made.
 TEST(FileLayer, ShortNamesStandForTheirLongNames) {

@@ -233,6 +233,21 @@ int create_empty(const std::string& name) {
     return fd;
 }
 
+// w in the code page cp without best fit, one "?" for each character that
+// has no bytes of its own there, also one that UTF-16 holds in two units.
+std::string narrow_each(std::wstring_view w, UINT cp) {
+    std::string out;
+    for (std::size_t i = 0; i < w.size();) {
+        const std::size_t n =
+            IS_HIGH_SURROGATE(w[i]) && i + 1 < w.size() && IS_LOW_SURROGATE(w[i + 1]) ? 2 : 1;
+        BOOL used_default = FALSE;
+        const std::string one = narrow(w.substr(i, n), cp, WC_NO_BEST_FIT_CHARS, &used_default);
+        out += used_default || one.empty() ? std::string("?") : one;
+        i += n;
+    }
+    return out;
+}
+
 // No best fit: a character without its own bytes in the code page is "?",
 // and a name is spelled only when its bytes give it back whole.
 bool spell(std::string_view name, UINT cp, std::string& shown) {
@@ -251,7 +266,10 @@ bool spell(std::string_view name, UINT cp, std::string& shown) {
     }
     BOOL used_default = FALSE;
     shown = narrow(w, cp, WC_NO_BEST_FIT_CHARS, &used_default);
-    if (used_default) return false;
+    if (used_default) {
+        shown = narrow_each(w, cp);
+        return false;
+    }
     const int size = static_cast<int>(shown.size());
     std::wstring back(w.size(), L'\0');
     return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, shown.data(), size, back.data(),
@@ -459,15 +477,17 @@ bool same_device(const std::string& file, const std::string& dir) {
            f.dwVolumeSerialNumber == d.dwVolumeSerialNumber;
 }
 
-// The read-only attribute is what Windows has of a file's permissions.
+// The read-only attribute is what Windows has of a file's permissions; a
+// hidden or system file's new text stays hidden or system as well.
 bool adopt_mode(const std::string& path, const FileId& written, const std::string& like) {
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
+    const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     const DWORD model = attributes_of(like);
-    if (model == INVALID_FILE_ATTRIBUTES || (model & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    if (model == INVALID_FILE_ATTRIBUTES || (model & carried) == 0) return true;
     const DWORD now = attributes_of(path);
     return now != INVALID_FILE_ATTRIBUTES &&
-           SetFileAttributesW(wide(path).c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
+           SetFileAttributesW(wide(path).c_str(), now | (model & carried)) != 0;
 }
 
 // Puts what the system holds of a file on the disk.

@@ -708,6 +708,10 @@ TEST(Names, ShownInTheCodePageWithoutBestFit) {
         {"1252_latin", 1252, u8"é.txt", "\xe9.txt", true},
         {"1252_katakana", 1252, tesuto.utf8 + ".txt", "???.txt", false},
         {"1252_fullwidth", 1252, u8"ａ.txt", "?.txt", false},  // not "a.txt"
+        // One "?" for a character beyond the Basic Multilingual Plane, which
+        // UTF-16 holds in two units.
+        {"932_beyond_the_bmp", 932, u8"a\U0001F600b.txt", "a?b.txt", false},
+        {"1252_beyond_the_bmp", 1252, u8"\U00020BB7\u00e9.txt", "?\xe9.txt", false},
     };
     bool any = false;
     for (const ShowCase& c : cases) {
@@ -750,6 +754,8 @@ TEST(Names, InBatchFilesAsTheInterpreterReadsThem) {
         {"437_katakana", 437, tesuto.utf8 + ".txt", "???.txt", false},
         {"850_latin", 850, u8"é.txt", "\x82.txt", true},
         {"850_euro", 850, u8"€.txt", "?.txt", false},
+        {"437_beyond_the_bmp", 437, u8"\U0001F600.txt", "?.txt", false},
+        {"850_beyond_the_bmp", 850, u8"\U0001F600.txt", "?.txt", false},
     };
     bool any = false;
     for (const ShowCase& c : cases) {

@@ -60,8 +60,12 @@ bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries
 enum class Mode { read, write, append, work };
 
 // Opens a file for binary I/O, never waiting; -1 on failure, errno set. Only
-// a regular file opens. id: its identity.
+// a regular file opens. id: its identity, where the system tells it at once
+// (on Windows not for Mode::write, which wine takes long to tell for every
+// one of thousands of files written: file_id tells it when asked).
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id);
+// The identity of the open file fd; false when the system cannot tell it.
+bool file_id(int fd, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);

@@ -75,8 +75,9 @@ public:
     // it is closed.
     bool create_work(const std::string& name);
     bool is_open() const { return static_cast<bool>(fd_); }
-    // The identity of the open file (known once it opened).
-    const FileId& id() const { return id_; }
+    // The identity of the open file (known once it opened, or looked up
+    // when first asked).
+    const FileId& id() const;
 
     // One read of at most limit characters, ending after a line end or at the
     // end of the file (limit std::string::npos: a whole line of any length).
@@ -137,7 +138,7 @@ private:
     // asked to begin writing to the disk.
     std::uint64_t written_ = 0;
     std::uint64_t hinted_ = 0;
-    FileId id_;
+    mutable FileId id_;
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;

@@ -122,6 +122,10 @@ bool unsyncable(int err) {
 
 namespace sys {
 
+bool file_id(int fd, FileId& id) {
+    return dos::file_id(fd, id);
+}
+
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id) {
     switch (mode) {
         case Mode::read:

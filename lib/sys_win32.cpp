@@ -202,21 +202,27 @@ int create_empty(const std::string& name) {
         errno = last_errno();
         return -1;
     }
-    BY_HANDLE_FILE_INFORMATION info;
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    // What the file is, without the volume's details (which wine takes long
+    // to give).
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
     const DWORD not_plain =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
-    if (!on_disk(f.h) || GetFileInformationByHandle(f.h, &info) == 0 ||
-        (info.dwFileAttributes & not_plain) != 0) {
+    if (!on_disk(f.h) ||
+        GetFileInformationByHandleEx(f.h, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        GetFileInformationByHandleEx(f.h, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        (basic.FileAttributes & not_plain) != 0) {
         errno = EINVAL;
         return -1;
     }
     // Windows refuses to open a read-only file for writing; wine as root
     // would not.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         errno = EACCES;
         return -1;
     }
-    if (info.nNumberOfLinks > 1) {
+    if (standard.NumberOfLinks > 1) {
         CloseHandle(f.release());
         if (DeleteFileW(w.c_str()) == 0) {
             errno = last_errno();
@@ -224,7 +230,7 @@ int create_empty(const std::string& name) {
         }
         return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
     }
-    if (SetEndOfFile(f.h) == 0) {
+    if (!created && SetEndOfFile(f.h) == 0) {
         errno = last_errno();
         return -1;
     }
@@ -303,8 +309,12 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
         }
         fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
     }
-    if (fd >= 0) file_id(fd, id);
+    if (fd >= 0 && mode != Mode::write) file_id(fd, id);
     return fd;
+}
+
+bool file_id(int fd, FileId& id) {
+    return dos::file_id(fd, id);
 }
 
 EntryInfo entry_info(const std::string& path, bool follow) {

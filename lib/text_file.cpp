@@ -99,10 +99,15 @@ bool TextFile::open(const std::string& name, const char* mode, unsigned permissi
     id_ = {};
     sys::Mode m;
     if (!parse_mode(mode, m) || name.empty()) return false;
-    // A file made new keeps the spelling of the one it replaces.
-    const bool made = m == sys::Mode::write;
-    const std::string path = made ? resolve(name) : system_name(name);
-    return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
+    // A file made new keeps the spelling of the one it replaces (where the
+    // file system is case-blind, the system itself keeps it).
+    return start(sys::open_file(system_name(name), m, permissions, id_), m != sys::Mode::read,
+                 false);
+}
+
+const FileId& TextFile::id() const {
+    if (!id_.known && fd_) sys::file_id(fd_.get(), id_);
+    return id_;
 }
 
 bool TextFile::create_work(const std::string& name) {

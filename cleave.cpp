@@ -199,6 +199,7 @@ static int work(int argc, char* argv[]) {
     dos::WorkFile work("cleave.txt");
     if (const dos::Failure f = dos::check_not_work_file(filename, work.name()))
         return dos::report(f);
+    if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({work.name()}, locks)) return dos::report(f);
     // Text mode reads back a CR or a Ctrl-Z of the header line or of the

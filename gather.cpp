@@ -147,7 +147,7 @@ Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
 // there; named when it is there but does not open, is a link of another
 // user, or may be read by fewer people than sumtxt.txt.
 Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
-    if (!read_fp.open_chosen(file.real)) {
+    if (!read_fp.open_chosen(dos::listed_name(file.real))) {
         if (read_fp.absent()) return Added::skipped;
         dos::report(read_fp.unopened(dos::upper(file.real)));
         return Added::unread;

@@ -27,6 +27,7 @@ static int work(int argc, char* argv[]) {
     // its work file and its input's directory from the first open on: the
     // file opened is the file replaced.
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
+    if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
     if (const dos::Failure f = step.lock()) return dos::report(f);
     if (!step.open_input()) {
         dos::say("Cannot file open " + dos::shown(filename) + ".");

@@ -23,6 +23,7 @@ struct FileId {
     // mode is 0444 for a read-only file, else 0666, and owner and group are 0.
     std::uint32_t owner = 0, group = 0;
     unsigned mode = 0;
+    std::uint32_t attributes = 0;  // Windows: its attributes (read-only, hidden, system)
 
     friend bool operator==(const FileId& a, const FileId& b) {
         return a.known && b.known && a.device == b.device && a.index == b.index;

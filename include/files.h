@@ -43,7 +43,8 @@ bool may_hold(const FileAccess& holder, const FileAccess& text);
 bool remove_file(const std::string& name);
 // Renames from to to. Fails, as on DOS, when to already exists.
 bool rename_file(const std::string& from, const std::string& to);
-// Gives from the name to in one step, replacing an existing to.
+// Gives from the name to in one step, replacing an existing to (but not a
+// read-only one on Windows).
 bool replace_file(const std::string& from, const std::string& to);
 // Puts the directory holding name (its entries) on the disk; true also on a
 // file system that cannot do that for a directory.

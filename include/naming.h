@@ -40,6 +40,10 @@ std::string upper(std::string_view name);
 // ignoring ASCII case (each directory part likewise; of several, the smallest
 // in byte order). Unmatched parts stay as given.
 std::string resolve(const std::string& name);
+// The name as given, but for each part that is a short (8.3) alias of a file
+// with a long name (Windows), which becomes that long name: the file it
+// denotes under its own name. Where names have no aliases, name itself.
+std::string long_name(const std::string& name);
 // The name to hand the system to reach the file name denotes: where the file
 // system matches names without regard to case itself, name as given;
 // elsewhere its stored spelling.
@@ -63,6 +67,11 @@ private:
     std::unordered_map<std::string, std::string> folded_;  // the smallest spelling by fold_key
 };
 
+// The name that reaches exactly the entry of the current directory that a
+// listing gave (as NUL.TXT, a real file there, would otherwise name a
+// device); elsewhere than on Windows the entry itself.
+std::string listed_name(const std::string& entry);
+
 // The directory part of name, up to and with its last separator (or its
 // drive); empty for a name in the current directory.
 std::string directory_of(const std::string& name);
@@ -85,8 +94,12 @@ bool batch_name(std::string_view name, std::string& bytes);
 
 // A command-line argument that is text to compare with a file's bytes (a
 // keyword), not a name: on Windows in the ANSI code page, as the system gives
-// a program its narrow arguments; elsewhere as it is.
+// a program its narrow arguments; elsewhere as it is. A character that the
+// code page cannot spell is never taken for another: it comes out as "?",
+// and check_text(arg) fails.
 std::string text_argument(const char* arg);
+// The failure of a text argument that the code page cannot spell, or none.
+Failure check_text(const char* arg);
 
 }  // namespace dos
 

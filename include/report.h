@@ -16,7 +16,8 @@ struct Failure {
         write,
         remove,
         work_file,
-        spell,
+        spell,       // a name the code page cannot spell
+        spell_text,  // a keyword the same
         link,
         lock_wait,        // file: the directory (empty: the current one)
         lock_unreadable,  // the same

@@ -44,6 +44,11 @@ EntryInfo entry_info(const std::string& path, bool follow);
 // The group a file made now in dir (empty: the current directory) belongs to.
 std::uint32_t new_file_group(const std::string& dir);
 
+// The name that reaches exactly the entry that a listing of the current
+// directory gave: on Windows its full \\?\ path, which no device and no
+// alias can stand for; elsewhere the entry itself.
+std::string listed_name(const std::string& entry);
+
 // The entries of dir (empty: the current directory), "." and ".." left out;
 // with kinds, whether each is a regular file (links followed). False when
 // the whole listing could not be read.
@@ -56,7 +61,9 @@ bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries
 enum class Mode { read, write, append, work };
 
 // Opens a file for binary I/O, never waiting; -1 on failure, errno set. Only
-// a regular file opens. id: its identity.
+// a regular file opens. id: its identity, where the system tells it at once
+// (on Windows not for Mode::write, which wine takes long to tell for every
+// one of thousands of files written: file_id tells it when asked).
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id);
 // Opens entry base of directory dir (empty: the current one) for reading, as
 // open_file's read, for a name the program chose: a final link is followed
@@ -66,6 +73,8 @@ int open_chosen(const std::string& dir, const std::string& base, FileId& id);
 // The owner, group and permission bits of the file open at fd; false where
 // the system cannot tell or keeps none.
 bool file_access(int fd, FileAccess& access);
+// The identity of the open file fd; false when the system cannot tell it.
+bool file_id(int fd, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);
@@ -86,8 +95,14 @@ bool remove(const std::string& path);
 // The identity of the entry path itself (a link is not followed).
 bool entry_id(const std::string& path, FileId& id);
 // Renames from to to; with replace false, never replaces an entry of that
-// exact name (in one step where the file system offers one).
+// exact name (in one step where the file system offers one). With replace, a
+// read-only file (Windows) gives way as well, as an older backup must.
 bool rename_exact(const std::string& from, const std::string& to, bool replace);
+// Renames from to to, replacing an entry of that name in one step, but never
+// a file that the system keeps from being changed (on Windows a read-only
+// one: the rename fails). POSIX has none: only the directory's permission
+// counts, as for rename_exact.
+bool replace_unprotected(const std::string& from, const std::string& to);
 // True when a rename can take file into dir: both on one device.
 bool same_device(const std::string& file, const std::string& dir);
 // Gives path, when it is still the file written (not a link), the owner,
@@ -159,8 +174,10 @@ bool show_name(std::string_view name, std::string& shown);
 // The same in the code page in which the command interpreter reads a batch
 // file (see dos::batch_name).
 bool batch_name(std::string_view name, std::string& bytes);
-// A text argument (see dos::text_argument) in the system's code page.
-std::string text_argument(std::string_view arg);
+// A text argument (see dos::text_argument) in the system's code page; false,
+// with "?" for each character that has no bytes of its own there, when the
+// code page cannot spell it.
+bool text_argument(std::string_view arg, std::string& text);
 
 // The local time of t; false when the system cannot give it.
 bool local_time(std::time_t t, std::tm& tm);

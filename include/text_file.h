@@ -96,8 +96,9 @@ public:
     Failure unopened(const std::string& name) const {
         return {link_refused() ? Failure::Step::link : Failure::Step::read, name, open_error_, {}};
     }
-    // The identity of the open file (known once it opened).
-    const FileId& id() const { return id_; }
+    // The identity of the open file (known once it opened, or looked up
+    // when first asked).
+    const FileId& id() const;
 
     // Who may read the open file, from its descriptor; unknown (known
     // false) where the system keeps no such bits.
@@ -169,7 +170,7 @@ private:
     // asked to begin writing to the disk.
     std::uint64_t written_ = 0;
     std::uint64_t hinted_ = 0;
-    FileId id_;
+    mutable FileId id_;
     int open_error_ = 0;
     bool eof_ = false;
     bool failed_ = false;

@@ -170,7 +170,7 @@ Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename
     cut_newline(new_real_mass_filename);
     Backup b;
     b.variant = variant;
-    b.org = filename_org;
+    b.org = dos::long_name(filename_org);  // a short name's file under its own name
     b.tmp = new_real_mass_filename;
     if (!backup_name(b.org, b.bak)) b.bak.clear();
     b.status = check_and_replace(b, read, written);

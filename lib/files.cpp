@@ -71,7 +71,7 @@ bool rename_file(const std::string& from, const std::string& to) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    return sys::rename_exact(resolve(from), resolve(to), true);
+    return sys::replace_unprotected(resolve(from), resolve(to));
 }
 
 bool sync_dir_of(const std::string& name) {

@@ -101,12 +101,8 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
 // known_missing: dir + part is known not to exist as given.
 bool find_stored(const std::string& dir, const std::string& part, bool known_missing,
                  std::string& found) {
-    if (sys::case_blind()) {
-        if (!sys::stored_spelling(dir + part, found)) return false;
-        // An alias (a short 8.3 name) keeps its spelling.
-        if (!equal_fold(found, part)) found = part;
-        return true;
-    }
+    // An alias (a short 8.3 name) gives the long name it stands for.
+    if (sys::case_blind()) return sys::stored_spelling(dir + part, found);
     if (!known_missing && entry_exists(dir + part)) {
         found = part;
         return true;
@@ -164,8 +160,11 @@ std::string upper(std::string_view name) {
     return r;
 }
 
-std::string resolve(const std::string& name) {
-    if (name.empty() || (!sys::case_blind() && entry_exists(name))) return name;
+namespace {
+
+// The name with each existing part in its stored spelling; with keep_case, a
+// part whose stored spelling differs only in case stays as given.
+std::string walk(const std::string& name, bool keep_case) {
     std::size_t start = sys::root_length(name);
     std::string done = name.substr(0, start);  // resolved prefix
     while (start < name.size()) {
@@ -177,10 +176,22 @@ std::string resolve(const std::string& name) {
         std::string found = part;
         if (part != "." && part != ".." && !find_stored(done, part, done + part == name, found))
             return done + name.substr(start);  // the rest does not exist yet
+        if (keep_case && equal_fold(found, part)) found = part;
         done += found + name.substr(end, next - end);
         start = next;
     }
     return done;
+}
+
+}  // namespace
+
+std::string resolve(const std::string& name) {
+    if (name.empty() || (!sys::case_blind() && entry_exists(name))) return name;
+    return walk(name, false);
+}
+
+std::string long_name(const std::string& name) {
+    return sys::case_blind() && !name.empty() ? walk(name, true) : name;
 }
 
 bool Spellings::read(const std::string& dir) {
@@ -200,15 +211,19 @@ bool Spellings::read(const std::string& dir) {
 
 std::string Spellings::stored(const std::string& name) const {
     if (!listed_) return resolve(dir_ + name);
-    // As given when the file system holds it so (only where it tells case
-    // apart), otherwise the smallest spelling that matches.
-    if (!sys::case_blind() && exact_.count(name) != 0) return dir_ + name;
+    // As given when the directory holds it so, otherwise the smallest
+    // spelling that matches.
+    if (exact_.count(name) != 0) return dir_ + name;
     const auto at = folded_.find(fold_key(name));
     return dir_ + (at == folded_.end() ? name : at->second);
 }
 
 std::string system_name(const std::string& name) {
     return sys::case_blind() ? name : resolve(name);
+}
+
+std::string listed_name(const std::string& entry) {
+    return sys::listed_name(entry);
 }
 
 std::string directory_of(const std::string& name) {
@@ -238,7 +253,15 @@ bool batch_name(std::string_view name, std::string& bytes) {
 }
 
 std::string text_argument(const char* arg) {
-    return sys::text_argument(arg);
+    std::string text;
+    sys::text_argument(arg, text);
+    return text;
+}
+
+Failure check_text(const char* arg) {
+    std::string text;
+    if (sys::text_argument(arg, text)) return {};
+    return {Failure::Step::spell_text, arg};
 }
 
 }  // namespace dos

@@ -46,6 +46,9 @@ std::string message(const Failure& failure) {
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";
+        case Step::spell_text:
+            return "Cannot use the keyword " + shown(failure.file) +
+                   ": the system's code page cannot spell it.\n";
     }
     return "";
 }

@@ -235,6 +235,10 @@ bool unsyncable(int err) {
 
 namespace sys {
 
+bool file_id(int fd, FileId& id) {
+    return dos::file_id(fd, id);
+}
+
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id) {
     switch (mode) {
         case Mode::read:
@@ -288,6 +292,10 @@ std::uint32_t new_file_group(const std::string& dir) {
     if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0)
         return static_cast<std::uint32_t>(st.st_gid);
     return static_cast<std::uint32_t>(::getegid());
+}
+
+std::string listed_name(const std::string& entry) {
+    return entry;
 }
 
 bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries) {
@@ -388,6 +396,10 @@ bool stored_spelling(const std::string&, std::string&) {
 bool entry_id(const std::string& path, FileId& id) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && to_id(st, id);
+}
+
+bool replace_unprotected(const std::string& from, const std::string& to) {
+    return rename_exact(from, to, true);
 }
 
 bool rename_exact(const std::string& from, const std::string& to, bool replace) {
@@ -545,8 +557,9 @@ bool batch_name(std::string_view name, std::string& bytes) {
     return show_name(name, bytes);
 }
 
-std::string text_argument(std::string_view arg) {
-    return std::string(arg);
+bool text_argument(std::string_view arg, std::string& text) {
+    text.assign(arg);
+    return true;
 }
 
 }  // namespace dos::sys

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "sys.h"
 
@@ -52,20 +53,88 @@ std::string utf8(std::wstring_view w) {
     return narrow(w, CP_UTF8, 0, nullptr);
 }
 
-int open_binary(const std::string& name, int flags) {
-    return ::_wopen(wide(name).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+// A handle closed by close when it goes.
+template <BOOL(WINAPI* close)(HANDLE)>
+struct Owned {
+    HANDLE h;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (h != INVALID_HANDLE_VALUE) close(h);
+    }
+    // Hands the handle on: it is no longer closed here.
+    HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
+};
+using FileHandle = Owned<CloseHandle>;
+using FindHandle = Owned<FindClose>;  // a directory search
+
+// True for a name that the system takes for a device, not a file: NUL,
+// CON, AUX, COM1, ... with any extension and in any directory, and every
+// \\.\ name. Such a name is never opened (a device can keep an open or a
+// read waiting for ever), created, moved or removed.
+bool is_device(const std::wstring& w) {
+    if (w.empty()) return false;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    return got > 0 && got < n && full.compare(0, 4, L"\\\\.\\") == 0;
 }
 
+bool is_device(const std::string& name) {
+    return is_device(wide(name));
+}
+
+// Every handle opened must be one on a disk: a device met by another way
+// than its name is refused too.
+bool on_disk(HANDLE h) {
+    return GetFileType(h) == FILE_TYPE_DISK;
+}
+
+int open_binary(const std::string& name, int flags) {
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::_wopen(w.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 && !on_disk(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) {
+        ::_close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// CreateFileW, refusing a device by its name and by its handle.
+HANDLE open_handle(const std::string& name, DWORD access, DWORD flags) {
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h =
+        CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE && !on_disk(h)) {
+        CloseHandle(h);
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// A device's name shows the attribute of a device (the system would call it
+// a plain file).
 DWORD attributes_of(const std::string& name) {
-    return GetFileAttributesW(wide(name).c_str());
+    const std::wstring w = wide(name);
+    return is_device(w) ? FILE_ATTRIBUTE_DEVICE : GetFileAttributesW(w.c_str());
 }
 
 // An entry's identity; with FILE_FLAG_OPEN_REPARSE_POINT in flags, that of a
 // link (a reparse point) at the name itself.
 bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD flags = 0) {
-    HANDLE h =
-        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    HANDLE h = open_handle(name, 0, FILE_FLAG_BACKUP_SEMANTICS | flags);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
@@ -79,7 +148,8 @@ FileId to_id(const BY_HANDLE_FILE_INFORMATION& info) {
             true,
             0,
             0,
-            read_only ? 0444u : 0666u};
+            read_only ? 0444u : 0666u,
+            info.dwFileAttributes};
 }
 
 bool is_plain_file(DWORD attributes) {
@@ -88,12 +158,11 @@ bool is_plain_file(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & not_plain) == 0;
 }
 
-// A new file at name; the plain file standing there first goes (for a work
-// file anything but a directory).
-int create_new(const std::string& name, bool work) {
+// A new work file at name: whatever stands there but a directory goes first.
+int create_work(const std::string& name) {
     const DWORD attributes = attributes_of(name);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (!work && !is_plain_file(attributes))) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             errno = EINVAL;
             return -1;
         }
@@ -102,18 +171,94 @@ int create_new(const std::string& name, bool work) {
     return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
 }
 
-// A handle closed by close when it goes.
-template <BOOL(WINAPI* close)(HANDLE)>
-struct Owned {
-    HANDLE h;
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() {
-        if (h != INVALID_HANDLE_VALUE) close(h);
+// The error number of the last failed call.
+int last_errno() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EINVAL;
     }
-};
-using FileHandle = Owned<CloseHandle>;
-using FindHandle = Owned<FindClose>;  // a directory search
+}
+
+// An empty file for writing at the exact name: the plain file there is
+// opened and emptied in place, never removed first, so that nothing is lost
+// when the file cannot be written, and a twin that a case-sensitive folder
+// holds beside it is never touched; where there is none, a new one. A link,
+// a device, a directory or a read-only file at the name is refused and left
+// alone. A file of
+// several names (hard links) is made new instead: its text stays under the
+// other names.
+int create_empty(const std::string& name) {
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        errno = EINVAL;
+        return -1;
+    }
+    FileHandle f{CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return -1;
+    }
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    // What the file is, without the volume's details (which wine takes long
+    // to give).
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    const DWORD not_plain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!on_disk(f.h) ||
+        GetFileInformationByHandleEx(f.h, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        GetFileInformationByHandleEx(f.h, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        (basic.FileAttributes & not_plain) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Windows refuses to open a read-only file for writing; wine as root
+    // would not.
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    if (standard.NumberOfLinks > 1) {
+        CloseHandle(f.release());
+        if (DeleteFileW(w.c_str()) == 0) {
+            errno = last_errno();
+            return -1;
+        }
+        return open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
+    }
+    if (!created && SetEndOfFile(f.h) == 0) {
+        errno = last_errno();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(f.h), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) f.release();  // the descriptor owns it now
+    return fd;
+}
+
+// w in the code page cp without best fit, one "?" for each character that
+// has no bytes of its own there, also one that UTF-16 holds in two units.
+std::string narrow_each(std::wstring_view w, UINT cp) {
+    std::string out;
+    for (std::size_t i = 0; i < w.size();) {
+        const std::size_t n =
+            IS_HIGH_SURROGATE(w[i]) && i + 1 < w.size() && IS_LOW_SURROGATE(w[i + 1]) ? 2 : 1;
+        BOOL used_default = FALSE;
+        const std::string one = narrow(w.substr(i, n), cp, WC_NO_BEST_FIT_CHARS, &used_default);
+        out += used_default || one.empty() ? std::string("?") : one;
+        i += n;
+    }
+    return out;
+}
 
 // No best fit: a character without its own bytes in the code page is "?",
 // and a name is spelled only when its bytes give it back whole.
@@ -133,7 +278,10 @@ bool spell(std::string_view name, UINT cp, std::string& shown) {
     }
     BOOL used_default = FALSE;
     shown = narrow(w, cp, WC_NO_BEST_FIT_CHARS, &used_default);
-    if (used_default) return false;
+    if (used_default) {
+        shown = narrow_each(w, cp);
+        return false;
+    }
     const int size = static_cast<int>(shown.size());
     std::wstring back(w.size(), L'\0');
     return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, shown.data(), size, back.data(),
@@ -155,8 +303,10 @@ namespace sys {
 
 int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
     int fd;
-    if (mode == Mode::write || mode == Mode::work) {
-        fd = create_new(name, mode == Mode::work);
+    if (mode == Mode::write) {
+        fd = create_empty(name);
+    } else if (mode == Mode::work) {
+        fd = create_work(name);
     } else {
         const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
@@ -165,7 +315,7 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
         }
         fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
     }
-    if (fd >= 0) file_id(fd, id);
+    if (fd >= 0 && mode != Mode::write) file_id(fd, id);
     return fd;
 }
 
@@ -174,13 +324,18 @@ int open_chosen(const std::string& dir, const std::string& base, FileId& id) {
     return open_file(dir + base, Mode::read, 0, id);
 }
 
+bool file_id(int fd, FileId& id) {
+    return dos::file_id(fd, id);
+}
+
 EntryInfo entry_info(const std::string& path, bool follow) {
     EntryInfo info;
     DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
     info.exists = true;
     BY_HANDLE_FILE_INFORMATION data;
-    if (identify(path, data, follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)) {
+    if (attributes != FILE_ATTRIBUTE_DEVICE &&
+        identify(path, data, follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)) {
         info.id = to_id(data);
         attributes = data.dwFileAttributes;
     }
@@ -190,6 +345,25 @@ EntryInfo entry_info(const std::string& path, bool follow) {
 
 std::uint32_t new_file_group(const std::string&) {
     return 0;  // no groups: every file's is 0
+}
+
+// The current directory's full name, its entry behind it, the whole taken
+// as it stands: "\\?\C:\dir\entry" or "\\?\UNC\server\share\dir\entry".
+std::string listed_name(const std::string& entry) {
+    const DWORD n = GetFullPathNameW(L".", 0, nullptr, nullptr);
+    std::wstring dir(n, L'\0');
+    const DWORD got = n == 0 ? 0 : GetFullPathNameW(L".", n, dir.data(), nullptr);
+    if (got == 0 || got >= n) return entry;
+    dir.resize(got);
+    if (dir.back() != L'\\') dir += L'\\';
+    std::wstring full;
+    if (dir.compare(0, 4, L"\\\\?\\") == 0)
+        full = dir;
+    else if (dir.compare(0, 2, L"\\\\") == 0)
+        full = L"\\\\?\\UNC\\" + dir.substr(2);
+    else
+        full = L"\\\\?\\" + dir;
+    return utf8(full) + entry;
 }
 
 bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
@@ -212,7 +386,7 @@ bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
 }
 
 bool remove(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) != 0;
+    return !is_device(path) && DeleteFileW(wide(path).c_str()) != 0;
 }
 
 // The runtime counts in int: a larger request is served in part.
@@ -275,16 +449,23 @@ bool case_blind() {
     return true;
 }
 
-// As the file system's own case-blind lookup finds it. A wildcard is never
-// part of a name here.
+// As the file system's own case-blind lookup finds it: a short (8.3) alias
+// gives the long name. Where a folder tells spellings apart (case-sensitive),
+// several may match: the one spelled as given, else the smallest in byte
+// order. A wildcard is never part of a name here.
 bool stored_spelling(const std::string& path, std::string& found) {
     const std::size_t last = path.find_last_of("\\/");
-    if (path.find_first_of("*?", last == std::string::npos ? 0 : last + 1) != std::string::npos)
-        return false;
+    const std::size_t part = last == std::string::npos ? 0 : last + 1;
+    if (path.find_first_of("*?", part) != std::string::npos || is_device(path)) return false;
     WIN32_FIND_DATAW data;
     const FindHandle h{FindFirstFileW(wide(path).c_str(), &data)};
     if (h.h == INVALID_HANDLE_VALUE) return false;
+    const std::string given = path.substr(part);
     found = utf8(data.cFileName);
+    while (found != given && FindNextFileW(h.h, &data) != 0) {
+        std::string next = utf8(data.cFileName);
+        if (next == given || next < found) found = std::move(next);
+    }
     return true;
 }
 
@@ -301,6 +482,10 @@ bool rename_exact(const std::string& from, const std::string& to, bool replace) 
     // A read-only file in the way gives way as on POSIX, where only the
     // directory's permission counts; it stays read-only if the move fails.
     const DWORD in_way = replace ? GetFileAttributesW(wto.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (is_device(from) || is_device(wto)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
     const bool read_only =
         in_way != INVALID_FILE_ATTRIBUTES && (in_way & FILE_ATTRIBUTE_READONLY) != 0;
     if (read_only) SetFileAttributesW(wto.c_str(), in_way & ~FILE_ATTRIBUTE_READONLY);
@@ -311,29 +496,46 @@ bool rename_exact(const std::string& from, const std::string& to, bool replace) 
     return false;
 }
 
+// Windows itself refuses to replace a read-only file; the look first is for
+// systems that let the move through all the same (wine over POSIX).
+bool replace_unprotected(const std::string& from, const std::string& to) {
+    if (is_device(from) || is_device(to)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const DWORD in_way = attributes_of(to);
+    if (in_way != INVALID_FILE_ATTRIBUTES && (in_way & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool same_device(const std::string& file, const std::string& dir) {
     BY_HANDLE_FILE_INFORMATION f, d;
     return identify(file, f) && identify(dir.empty() ? "." : dir, d) &&
            f.dwVolumeSerialNumber == d.dwVolumeSerialNumber;
 }
 
-// The read-only attribute is what Windows has of a file's permissions.
+// The read-only attribute is what Windows has of a file's permissions; a
+// hidden or system file's new text stays hidden or system as well.
 bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
                 bool& group_dropped) {
     group_dropped = false;
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
-    if (!like.known || (like.mode & 0222) != 0) return true;
+    const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const DWORD model = like.known ? like.attributes : 0;
+    if ((model & carried) == 0) return true;
     const DWORD now = attributes_of(path);
     return now != INVALID_FILE_ATTRIBUTES &&
-           SetFileAttributesW(wide(path).c_str(), now | FILE_ATTRIBUTE_READONLY) != 0;
+           SetFileAttributesW(wide(path).c_str(), now | (model & carried)) != 0;
 }
 
 // Puts what the system holds of a file on the disk.
 bool flush_to_disk(const std::string& name) {
-    const FileHandle f{CreateFileW(wide(name).c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    const FileHandle f{open_handle(name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL)};
     return f.h != INVALID_HANDLE_VALUE && FlushFileBuffers(f.h) != 0;
 }
 
@@ -385,9 +587,7 @@ bool sync_directory(const std::string&) {
 }
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {
-    HANDLE h = CreateFileW(wide(dir.empty() ? "." : dir).c_str(), 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = open_handle(dir.empty() ? "." : dir, 0, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) != 0) id = to_id(info);
@@ -464,10 +664,9 @@ bool batch_name(std::string_view name, std::string& bytes) {
     return spell(name, GetOEMCP(), bytes);
 }
 
-std::string text_argument(std::string_view arg) {
-    const UINT cp = GetACP();
-    if (cp == CP_UTF8) return std::string(arg);
-    return narrow(wide(arg), cp, 0, nullptr);
+// As names: no best fit, so that no character becomes another.
+bool text_argument(std::string_view arg, std::string& text) {
+    return spell(arg, GetACP(), text);
 }
 
 }  // namespace sys

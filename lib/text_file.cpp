@@ -95,9 +95,9 @@ void TextFile::fail() {
 }
 
 bool TextFile::open(const std::string& name, const char* mode, unsigned permissions) {
-    // A file made new keeps the spelling of the one it replaces.
-    const bool made = std::strcmp(mode, "w") == 0;
-    return open_stored(made ? resolve(name) : system_name(name), mode, permissions);
+    // A file made new keeps the spelling of the one it replaces (where the
+    // file system is case-blind, the system itself keeps it).
+    return open_stored(system_name(name), mode, permissions);
 }
 
 bool TextFile::open_stored(const std::string& path, const char* mode, unsigned permissions) {
@@ -109,6 +109,11 @@ bool TextFile::open_stored(const std::string& path, const char* mode, unsigned p
         return false;
     }
     return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
+}
+
+const FileId& TextFile::id() const {
+    if (!id_.known && fd_) sys::file_id(fd_.get(), id_);
+    return id_;
 }
 
 bool TextFile::open_chosen(const std::string& name) {

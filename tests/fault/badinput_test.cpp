@@ -327,4 +327,50 @@ INSTANTIATE_TEST_SUITE_P(Programs, BadInput, testing::ValuesIn(trials()), [](con
     return i.param.row.name + "_" + i.param.variant.name;
 });
 
+// ---- names of devices, on Windows ----
+
+// Windows takes these names for devices in every directory, whatever the
+// directory holds (here a real nul.txt, made by another system): each is
+// refused at once, with the program's word for an input that does not open,
+// and nothing is made, moved or left behind. A serial port that never
+// answers would keep an open waiting: such a run is killed within seconds.
+std::vector<th::Case> device_cases() {
+    const th::Files before = {{"nul.txt", "a real file\r\n"}, {"memo.txt", "text\r\n"}};
+    struct Run {
+        std::string name, program;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Run table[] = {
+        {"mendword_aux", "mendword", {"aux", "KW"}, "Cannot file open aux."},
+        {"mendword_nul_txt", "mendword", {"nul.txt", "KW"}, "Cannot file open nul.txt."},
+        {"mendword_con_in_a_directory",
+         "mendword",
+         {"sub\\con.txt", "KW"},
+         "Cannot file open sub\\con.txt."},
+        {"unpage_aux_txt", "unpage", {"aux.txt"}, "No file exists aux.txt"},
+        {"unpage_nul_txt", "unpage", {"nul.txt"}, "No file exists nul.txt"},
+        {"tocpull_com1_txt", "tocpull", {"com1.txt"}, "Cannot file open.\n"},
+        {"cleave_com1", "cleave", {"COM1", "KW"}, "No exists COM1"},
+        {"cleave_nul_txt", "cleave", {"nul.txt", "KW"}, "No exists nul.txt"},
+        {"tocjoin_aux", "tocjoin", {"AUX"}, "AUX Text-File No exist."},
+        {"tocjoin_nul_txt", "tocjoin", {"nul.txt"}, "nul.txt Text-File No exist."},
+        {"reviver_nul_bak", "reviver", {"nul.bak"}, "No exists nul.bak.\n"},
+    };
+    std::vector<th::Case> all;
+    for (const Run& r : table)
+        all.push_back({r.name, r.program, r.args, before, r.out, 1, before, {"sub"}, 20});
+    return all;
+}
+
+class DeviceNames : public testing::TestWithParam<th::Case> {};
+
+TEST_P(DeviceNames, RefusedAtOnceNothingChanged) {
+    if (!th::wrapped()) GTEST_SKIP() << "device names are Windows names";
+    th::check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DeviceNames, testing::ValuesIn(device_cases()),
+                         [](const auto& i) { return i.param.name; });
+
 }  // namespace

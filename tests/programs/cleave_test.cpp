@@ -477,6 +477,19 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
                         1,
                         {{a, "aKWb\r\n"}}},
                        other, s),
+        // A keyword that the code page cannot spell is refused: on code page
+        // 1252 it would be "?", which the text holds too.
+        th::as_keyword_spelled(
+            {"keyword_beyond_ascii",
+             "cleave",
+             {"memo.txt", th::on_disk(names::a, s)},
+             {{"memo.txt", crlf("x?y" + th::in_text(names::a, s) + "z\n")}},
+             "memo.txt " + th::in_text(names::a, s) + "\n" + made(1) + "Process succeeded.\n",
+             0,
+             {{"memo.txt", crlf("x?y" + th::in_text(names::a, s) + "z\n")},
+              {"0.txt", crlf(head("0.txt") + head("memo.txt") + "x?y\n")},
+              {"1.txt", crlf(head("1.txt") + th::in_text(names::a, s) + "\nz\n")}}},
+            names::a, s),
     };
 }
 

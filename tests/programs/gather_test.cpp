@@ -84,6 +84,19 @@ const std::vector<th::Case> cases = {
      0,
      {{"data.txt", "lf only\n" + long_line + "\r\nnul\0inside\r\nend\x1a"s + "after mark"},
       {"sumtxt.txt", header("DATA.TXT") + crlf("lf only\n" + long_line + "\nnul\0inside\nend"s)}}},
+    // Files named as Windows names its devices (made by another system): on
+    // Windows too, the file listed is the file read.
+    {"names_of_devices",
+     "gather",
+     {},
+     {{"nul.txt", crlf("nul\n")}, {"con.txt", crlf("con\n")}, {"Aux.txt", crlf("aux\n")}},
+     combined("AUX.TXT") + combined("CON.TXT") + combined("NUL.TXT"),
+     0,
+     {{"nul.txt", crlf("nul\n")},
+      {"con.txt", crlf("con\n")},
+      {"Aux.txt", crlf("aux\n")},
+      {"sumtxt.txt", header("AUX.TXT") + crlf("aux\n") + header("CON.TXT") + crlf("con\n") +
+                         header("NUL.TXT") + crlf("nul\n")}}},
     // A name longer than 8.3 is shown whole.
     {"long_name",
      "gather",

@@ -633,6 +633,19 @@ std::vector<Rule> rules() {
              {},
              {{"ODRFORM.TXT", "odrform.txt"}},
              0},
+            // Twins that only a case-sensitive folder tells apart (Windows has
+            // such folders; so is a Linux one seen through wine): each file
+            // is written on its exact name, and the twin keeps its bytes.
+            {"CaseTwinsKeepTheirBytes",
+             program,
+             {},
+             {{"gogo.bat", th::crlf("REM mine\n")},
+              {"GOGO.BAT", th::crlf("REM twin\n")},
+              {"odrform.txt", old_bytes},
+              {"Odrform.txt", th::crlf("edited twin\n")}},
+             {},
+             all,
+             0},
             // A file that cannot be created is named and skipped, the others
             // are still written, and the status tells of it.
             {"LauncherCannotBeCreated",

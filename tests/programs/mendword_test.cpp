@@ -337,13 +337,54 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
                                   th::in_text(names::ji, s) + ";next\nend\n");
     const std::string repaired = "\nitem=\n" + th::in_text(names::kanji, s) + "\n;next\nend\n";
     const std::string keyword = th::on_disk(names::kanji, s);
-    const auto reported = [&](const Name& org, const Name& backup) {
-        return th::shown(org, s) + " " + th::in_text(names::kanji, s) + "\n;next\n\n" +
-               "Backup Succeeded.\n\nOld file " + th::shown(backup, s) + "\nNew file " +
+    const auto backed_up = [&](const Name& org, const Name& backup) {
+        return "Backup Succeeded.\n\nOld file " + th::shown(backup, s) + "\nNew file " +
                th::shown(org, s) + "\nProcess succeeded.\n";
     };
+    const auto reported = [&](const Name& org, const Name& backup) {
+        return th::shown(org, s) + " " + th::in_text(names::kanji, s) + "\n;next\n\n" +
+               backed_up(org, backup);
+    };
     const Name other = names::di + ".txt";
-    return {
+    const Name memo_txt = {"memo.txt", "memo.txt"}, memo_bak = {"memo.bak", "memo.bak"};
+    std::vector<th::Case> all = {
+        // A keyword that the code page cannot spell is refused, never taken
+        // for another ("??" on code page 1252).
+        th::as_keyword_spelled(
+            {"keyword_beyond_ascii",
+             "mendword",
+             {"memo.txt", keyword},
+             {{"memo.txt", text}},
+             reported(memo_txt, memo_bak),
+             0,
+             {{"memo.txt", crlf(header("memo.txt") + repaired)}, {"memo.bak", text}}},
+            names::kanji, s),
+    };
+    if (s == th::Setting::windows) {
+        // é: code page 1252 spells it (E9), 932 has no é and would take
+        // "e" at best fit; ē neither has, and 1252 too would take "e".
+        const std::string latin = crlf("item=caf\n\xe9;next\ncafe\n");
+        th::Case e{"latin_keyword",
+                   "mendword",
+                   {"memo.txt", u8"caf\u00e9"},
+                   {{"memo.txt", latin}},
+                   "memo.txt caf\xe9\n;next\n\n" + backed_up(memo_txt, memo_bak),
+                   0,
+                   {{"memo.txt", crlf(header("memo.txt") + "\nitem=\ncaf\xe9\n;next\ncafe\n")},
+                    {"memo.bak", latin}}};
+        if (th::windows_code_page() == 932)
+            e = {e.name, e.program, e.args, e.before, th::unspelled_keyword_message("caf?"),
+                 1,      e.before};
+        all.push_back(e);
+        all.push_back({"keyword_best_fit_would_change",
+                       "mendword",
+                       {"memo.txt", u8"caf\u0113"},
+                       {{"memo.txt", latin}},
+                       th::unspelled_keyword_message("caf?"),
+                       1,
+                       {{"memo.txt", latin}}});
+    }
+    std::vector<th::Case> rest = {
         th::as_spelled(
             {"name_and_keyword",
              "mendword",
@@ -375,6 +416,8 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
                         {{th::on_disk(names::a + ".txt", s), text}}},
                        other, s),
     };
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
 }
 
 TH_CASES_IN_EACH_SETTING(MendwordNames, japanese_cases);

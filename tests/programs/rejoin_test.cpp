@@ -166,6 +166,15 @@ const th::Case cases[] = {
                              "",
                              0,
                              with(example, "output.txt", crlf(header(0)) + part(0))}),
+    // Twins that only a case-sensitive folder tells apart: output.txt is
+    // written on its exact name, its twin keeps its bytes.
+    {"CaseTwinOfOutputKeepsItsBytes",
+     "rejoin",
+     {"0"},
+     with(with(example, "output.txt", "previous"), "OUTPUT.TXT", "twin"),
+     "",
+     0,
+     with(with(example, "output.txt", crlf(header(0)) + part(0)), "OUTPUT.TXT", "twin")},
     {"OutputCannotBeCreated",
      "rejoin",
      {"3"},

@@ -313,6 +313,30 @@ TEST(ReviverFaults, BackupOnOtherFileSystem) {
     EXPECT_EQ(th::show(kept), th::show(backup_bytes)) << "the backup must stay where it was";
 }
 
+// A read-only output.txt (on Windows; under wine a file without write bits)
+// is kept, and so is the backup: the same file that rejoin refuses to
+// replace. On POSIX only the directory's permission counts.
+TEST(ReviverFaults, ReadOnlyOutputKeptOnWindows) {
+    th::Scratch dir;
+    dir.put("notes.bak", backup_bytes);
+    dir.put("output.txt", older);
+    ASSERT_EQ(::chmod(dir.at("output.txt").c_str(), 0444), 0);
+    const th::Result r = th::run(dir, "reviver", {"notes.bak"});
+    struct stat st;
+    ASSERT_EQ(::stat(dir.at("output.txt").c_str(), &st), 0);
+    ::chmod(dir.at("output.txt").c_str(), 0644);
+    if (!th::wrapped()) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(th::show(dir.get("output.txt")), th::show(backup_bytes));
+        return;
+    }
+    EXPECT_EQ(th::show(r.out), th::show(move_failed("notes.bak")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(th::show(dir.get("output.txt")), th::show(older));
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "output.txt is read-only still";
+    EXPECT_EQ(th::show(dir.get("notes.bak")), th::show(backup_bytes));
+}
+
 // A backup in a directory that may not be changed stays there.
 TEST(ReviverFaults, ReadOnlyDirectory) {
     if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";

@@ -195,7 +195,9 @@ void check(const Case& c) {
     Scratch dir;
     for (const std::string& d : c.dirs) dir.mkdir(d);
     dir.put_all(c.before);
-    const Result r = run(dir, c.program, c.args);
+    Options options;
+    options.seconds = c.seconds;
+    const Result r = start(dir, c.program, c.args, options).finish();
     EXPECT_EQ(show(r.out), show(c.out)) << "standard output of " << c.name;
     // Under a wrapper standard error also holds the wrapper's own noise; it is
     // shown, not compared, so that a run the wrapper failed to start shows why.
@@ -268,6 +270,18 @@ std::string unspelled_message(const names::Name& n) {
 Case as_spelled(Case c, const names::Name& name, Setting s) {
     if (spelled(name, s)) return c;
     c.out = unspelled_message(name);
+    c.status = 1;
+    c.after = c.before;
+    return c;
+}
+
+std::string unspelled_keyword_message(const std::string& shown) {
+    return "Cannot use the keyword " + shown + ": the system's code page cannot spell it.\n";
+}
+
+Case as_keyword_spelled(Case c, const names::Name& keyword, Setting s) {
+    if (spelled(keyword, s)) return c;
+    c.out = unspelled_keyword_message(names::unspelled(keyword));
     c.status = 1;
     c.after = c.before;
     return c;

@@ -55,6 +55,12 @@ struct Result {
     int status = -1;  // exit status; 128 + signal when killed
 };
 
+#ifdef _WIN32
+// The last part of the short (8.3) name that the file system made for path's
+// long name; empty when it made none. (Tests built as Windows programs.)
+std::string short_name(const std::string& path);
+#endif
+
 // Is the program under test run through a wrapper (an emulator)?
 bool wrapped();
 // Is this build under AddressSanitizer? Its shadow memory takes more than
@@ -126,6 +132,7 @@ struct Case {
     int status = 0;
     Files after;                         // every file after the run
     std::vector<std::string> dirs = {};  // directories to make before the run
+    unsigned seconds = 120;              // killed when it takes longer (it hangs)
 };
 
 // Runs the case and checks output, status and the complete set of files.
@@ -169,6 +176,11 @@ std::string unspelled_message(const names::Name& n);
 // The case as it runs where the programs can show name; where they cannot,
 // the same run refused with that report, nothing changed.
 Case as_spelled(Case c, const names::Name& name, Setting s);
+// The report of a keyword that the code page cannot spell, shown as given.
+std::string unspelled_keyword_message(const std::string& shown);
+// The case as it runs where the programs can spell keyword; where they
+// cannot, the same run refused with that report, nothing changed.
+Case as_keyword_spelled(Case c, const names::Name& keyword, Setting s);
 
 // No reason to skip a case: it runs in every build.
 inline std::string runs_everywhere(const Case&) {

@@ -1,6 +1,9 @@
 // The backup step: the backup name rule, and what the one routine does and
 // reports in each of its two forms.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -278,6 +281,39 @@ TEST(BackupStep, OnlyTheFileReadIsMovedToTheBackup) {
         EXPECT_TRUE(std::filesystem::is_symlink("memo.txt") == swap.link) << swap.name;
     }
 }
+
+#ifdef _WIN32
+// The new text of a hidden or system file is hidden or system too, as the
+// backup is; a read-only one read-only (see below).
+TEST(BackupStep, HiddenAndSystemCarryOver) {
+    InScratch in;
+    in.dir().put_all({{"memo.txt", "old"}, {"w.txt", "new"}});
+    const DWORD both = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_NE(SetFileAttributesW(L"memo.txt", both), 0);
+    if ((GetFileAttributesW(L"memo.txt") & both) != both)
+        GTEST_SKIP() << "the file system keeps no hidden and system attributes";
+    std::string org = "memo.txt", tmp = "w.txt";
+    EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt")).status,
+              Status::replaced);
+    EXPECT_EQ(GetFileAttributesW(L"memo.txt") & both, both);
+    EXPECT_EQ(GetFileAttributesW(L"memo.bak") & both, both);
+    EXPECT_EQ(in.dir().files(), replaced);
+}
+
+// A short (8.3) name stands for its file: the new text takes the long name,
+// the old one the long name's backup, in place of an older one.
+TEST(BackupStep, ShortNameReplacesTheLongNamedFile) {
+    InScratch in;
+    in.dir().put_all({{"memorandum.txt", "old"}, {"memorandum.bak", "older"}, {"w.txt", "new"}});
+    std::string org = th::short_name("memorandum.txt"), tmp = "w.txt";
+    if (org.empty()) GTEST_SKIP() << "the file system makes no short names";
+    const Backup b = filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt"));
+    EXPECT_EQ(b.status, Status::replaced);
+    EXPECT_EQ(th::show(message(b)),
+              th::show("Backup Succeeded.\n\nOld file memorandum.bak\nNew file memorandum.txt\n"));
+    EXPECT_EQ(in.dir().files(), (th::Files{{"memorandum.txt", "new"}, {"memorandum.bak", "old"}}));
+}
+#endif
 
 }  // namespace
 

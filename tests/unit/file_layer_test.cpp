@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -430,6 +431,101 @@ TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     EXPECT_TRUE(dos::rename_file(native + "\\sub\\memo.txt", native + "\\sub\\Other.txt"));
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "m"}}));
 }
+
+// A device's name is no file's, in any directory and with any extension:
+// nothing opens it (a device may never answer), makes it, moves or removes it.
+TEST(FileLayer, DeviceNamesAreNoFiles) {
+    th::Scratch dir;
+    dir.put("memo.txt", "text\r\n");
+    for (const std::string device :
+         {"nul", "NUL.TXT", "aux", "con.txt", "COM1", "lpt1.x", "memo/../aux.bak", "\\\\.\\nul"}) {
+        const std::string name = device[0] == '\\' ? device : dir.at(device);
+        dos::TextFile f;
+        EXPECT_FALSE(f.open(name, "r")) << device;
+        EXPECT_FALSE(f.open(name, "w")) << device;
+        EXPECT_FALSE(f.open(name, "a")) << device;
+        EXPECT_FALSE(f.create_work(name)) << device;
+        EXPECT_FALSE(dos::is_regular(name)) << device;
+        EXPECT_FALSE(dos::replace_file(dir.at("memo.txt"), name)) << device;
+        EXPECT_FALSE(dos::remove_file(name)) << device;
+    }
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "text\r\n"}}));
+}
+
+// A read-only file is not replaced by a file moved onto it; in the backup
+// step an older backup gives way all the same (see the backup tests).
+TEST(FileLayer, ReplaceLeavesAReadOnlyFile) {
+    th::Scratch dir;
+    dir.put("from.txt", "from");
+    dir.put("output.txt", "kept");
+    const std::wstring kept = std::filesystem::u8path(dir.at("output.txt")).wstring();
+    ASSERT_NE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    EXPECT_FALSE(dos::replace_file(dir.at("from.txt"), dir.at("OUTPUT.TXT")));
+    EXPECT_NE(GetFileAttributesW(kept.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(dir.files(), (th::Files{{"from.txt", "from"}, {"output.txt", "kept"}}));
+}
+
+// "w" on Windows empties the file at the exact name in place, never
+// removing it first; a read-only file is refused and kept; a file of two
+// names is made new, its text staying under the other.
+TEST(FileLayer, WritingEmptiesTheFileInPlace) {
+    th::Scratch dir;
+    dir.put("memo.txt", "old text");
+    dir.put("kept.txt", "read-only");
+    dir.put("linked.txt", "shared");
+    const auto wide = [&](const std::string& rel) {
+        return std::filesystem::u8path(dir.at(rel)).wstring();
+    };
+    ASSERT_NE(CreateHardLinkW(wide("other.txt").c_str(), wide("linked.txt").c_str(), nullptr), 0);
+    ASSERT_NE(SetFileAttributesW(wide("kept.txt").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    dos::TextFile probe;
+    ASSERT_TRUE(probe.open(dir.at("memo.txt"), "r"));
+    const dos::FileId before = probe.id();
+    probe.close();
+    for (const char* name : {"MEMO.TXT", "linked.txt", "new.txt"}) {
+        dos::TextFile f;
+        ASSERT_TRUE(f.open(dir.at(name), "w")) << name;
+        if (std::string(name) == "MEMO.TXT") {
+            EXPECT_EQ(f.id(), before) << "the same file, emptied";
+        }
+        EXPECT_TRUE(f.write("new\n"));
+        EXPECT_TRUE(f.close());
+    }
+    dos::TextFile f;
+    EXPECT_FALSE(f.open(dir.at("kept.txt"), "w"));
+    SetFileAttributesW(wide("kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", "new\r\n"},
+                                      {"kept.txt", "read-only"},
+                                      {"linked.txt", "new\r\n"},
+                                      {"other.txt", "shared"},
+                                      {"new.txt", "new\r\n"}}));
+}
+
+// A short name denotes its file: the walk gives the long name, and a file
+// written through it is that file, with no file of the alias's name made.
+TEST(FileLayer, ShortNamesStandForTheirLongNames) {
+    th::Scratch dir;
+    dir.mkdir("Long Directory");
+    dir.put("Long Directory/memorandum.txt", "old\r\n");
+    const std::string alias = th::short_name(dir.at("Long Directory/memorandum.txt"));
+    const std::string dir_alias = th::short_name(dir.at("Long Directory"));
+    if (alias.empty() || dir_alias.empty()) GTEST_SKIP() << "the file system makes no short names";
+    const std::string typed = dir.at(dir_alias + "/" + alias);
+    EXPECT_EQ(dos::resolve(typed), dir.at("Long Directory/memorandum.txt"));
+    EXPECT_EQ(dos::long_name(typed), dir.at("Long Directory/memorandum.txt"));
+    // Only an alias is replaced: other spellings stay as given.
+    EXPECT_EQ(dos::long_name(dir.at("long directory/MEMORANDUM.TXT")),
+              dir.at("long directory/MEMORANDUM.TXT"));
+    EXPECT_EQ(dos::long_name(dir.at(dir_alias + "/new.txt")), dir.at("Long Directory/new.txt"));
+    EXPECT_TRUE(dos::same_file(typed, dir.at("Long Directory/memorandum.txt")));
+    dos::TextFile f;
+    ASSERT_TRUE(f.open(typed, "w"));
+    EXPECT_TRUE(f.write("new\n"));
+    EXPECT_TRUE(f.close());
+    ASSERT_TRUE(dos::rename_file(typed, dir.at(dir_alias + "/renamed.txt")));
+    EXPECT_EQ(dir.files(), (th::Files{{"Long Directory/renamed.txt", "new\r\n"}}));
+}
 #endif
 
 // ---- names beyond ASCII ----
@@ -645,6 +741,10 @@ TEST(Names, ShownInTheCodePageWithoutBestFit) {
         {"1252_latin", 1252, u8"é.txt", "\xe9.txt", true},
         {"1252_katakana", 1252, tesuto.utf8 + ".txt", "???.txt", false},
         {"1252_fullwidth", 1252, u8"ａ.txt", "?.txt", false},  // not "a.txt"
+        // One "?" for a character beyond the Basic Multilingual Plane, which
+        // UTF-16 holds in two units.
+        {"932_beyond_the_bmp", 932, u8"a\U0001F600b.txt", "a?b.txt", false},
+        {"1252_beyond_the_bmp", 1252, u8"\U00020BB7\u00e9.txt", "?\xe9.txt", false},
     };
     bool any = false;
     for (const ShowCase& c : cases) {
@@ -687,6 +787,8 @@ TEST(Names, InBatchFilesAsTheInterpreterReadsThem) {
         {"437_katakana", 437, tesuto.utf8 + ".txt", "???.txt", false},
         {"850_latin", 850, u8"é.txt", "\x82.txt", true},
         {"850_euro", 850, u8"€.txt", "?.txt", false},
+        {"437_beyond_the_bmp", 437, u8"\U0001F600.txt", "?.txt", false},
+        {"850_beyond_the_bmp", 850, u8"\U0001F600.txt", "?.txt", false},
     };
     bool any = false;
     for (const ShowCase& c : cases) {
@@ -713,6 +815,32 @@ TEST(Names, KeywordsInTheCodePage) {
     } else if (cp == 1252) {
         EXPECT_EQ(th::show(dos::text_argument(u8"é")), th::show("\xe9"));
     }
+    // Never another keyword at best fit: refused as names are.
+    struct KeywordCase {
+        unsigned code_page;  // where the row applies
+        std::string given, text;
+        bool spelled;
+    };
+    const KeywordCase cases[] = {
+        {0, names::kanji.sjis, names::kanji.sjis, true},
+        {0, u8"caf\u0113", u8"caf\u0113", true},
+        {932, names::kanji.utf8, names::kanji.sjis, true},
+        {932, u8"café", "caf?", false},
+        {1252, u8"アイ", "??", false},
+        {1252, u8"caf\u0113", "caf?", false},  // ē, "e" at best fit
+        {1252, u8"\uff21", "?", false},        // Ａ, "A" at best fit
+    };
+    for (const KeywordCase& c : cases) {
+        if (c.code_page != cp) continue;
+        EXPECT_EQ(th::show(dos::text_argument(c.given.c_str())), th::show(c.text)) << c.given;
+        const dos::Failure f = dos::check_text(c.given.c_str());
+        EXPECT_EQ(static_cast<bool>(f), !c.spelled) << c.given;
+        if (f) {
+            EXPECT_EQ(dos::message(f), "Cannot use the keyword " + c.text +
+                                           ": the system's code page cannot spell it.\n");
+        }
+    }
+    EXPECT_FALSE(dos::check_text(""));
 }
 
 TEST(FileLayer, RenameNeverReplacesButReplaceDoes) {

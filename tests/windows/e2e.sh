@@ -663,6 +663,46 @@ else
     skip "two runs at once: mendword.exe not built"
 fi
 
+# ---- 11. A short (8.3) name typed for a long-named file ----
+# The name that "dir /x" shows denotes the file: the new text lands under the
+# long name, the old one in its one backup, in place of an older one; no file
+# takes the alias for a long name. On a Western and on a Japanese system.
+shortname=(mendword unpage tocpull)
+if [ -n "$(missing "${shortname[@]}")" ]; then
+    skip "short names: $(missing "${shortname[@]}") not built"
+else
+    for loc in C ja_JP.UTF-8; do
+        for tool in "${shortname[@]}"; do
+            d=$scratch/short-$tool-${loc%%.*}
+            mkdir -p "$d"
+            case $tool in
+            mendword) old=$'item=AL\r\nPHA;next\r\n' extra=ALPHA left="" ;;
+            unpage) old=$'Text before\r\n  1:\r\nafter marks\r\n' extra="" left="" ;;
+            tocpull) old=$'~~Contents\r\nbody\r\n~~\r\ntext\r\n' extra="" left="contents.txt tocstart.bat " ;;
+            esac
+            printf '%s' "$old" >"$d/memorandum.txt"
+            printf 'older\r\n' >"$d/memorandum.bak"
+            # The short name beside the long one, as "dir /x" lists them.
+            CMD_LOCALE=$loc cmd_in "$d" dir /x memorandum.txt
+            alias=$(awk '$NF == "memorandum.txt" && $(NF - 1) ~ /~/ { print $(NF - 1) }' "$d.out")
+            if [ -z "$alias" ]; then
+                skip "short names ($tool, $loc): wine made no short name"
+                continue
+            fi
+            CMD_LOCALE=$loc cmd_in "$d" "$tool $alias $extra && echo status 0"
+            files=$(cd "$d" && ls | sort | tr '\n' ' ')
+            want=$(printf '%s\n' $left memorandum.bak memorandum.txt | sort | tr '\n' ' ')
+            if grep -q '^status 0$' "$d.out" && [ "$files" = "$want" ] &&
+                printf '%s' "$old" | cmp -s - "$d/memorandum.bak" &&
+                ! printf '%s' "$old" | cmp -s - "$d/memorandum.txt"; then
+                pass "$tool $alias ($loc): memorandum.txt replaced, its old text in memorandum.bak"
+            else
+                fail "$tool $alias ($loc): files $files; said $(head -c 300 "$d.out" | tr '\n' ' ')"
+            fi
+        done
+    done
+fi
+
 if [ $failed -ne 0 ]; then
     echo "== end to end: FAILED"
     exit 1

@@ -66,6 +66,16 @@ Files Scratch::files() const {
     return out;
 }
 
+std::string short_name(const std::string& path) {
+    const std::wstring w = native(path).wstring();
+    std::wstring out(1024, L'\0');
+    const DWORD n = GetShortPathNameW(w.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (n == 0 || n >= out.size()) return {};
+    out.resize(n);
+    const std::string name = fs::path(out).filename().u8string();
+    return name == native(path).filename().u8string() ? std::string() : name;
+}
+
 bool wrapped() {
     return false;
 }

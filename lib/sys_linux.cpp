@@ -81,7 +81,7 @@ bool to_id(const struct stat& st, FileId& id) {
     return true;
 }
 
-bool file_id(int fd, FileId& id) {
+bool descriptor_id(int fd, FileId& id) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && to_id(st, id);
 }
@@ -130,7 +130,7 @@ int open_regular(const std::string& path, int flags, unsigned permissions, FileI
 int create_new(const std::string& path, unsigned permissions, bool work, FileId& id) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
-        if (fd >= 0) file_id(fd, id);
+        if (fd >= 0) descriptor_id(fd, id);
         if (fd >= 0 || errno != EEXIST) return fd;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
@@ -236,7 +236,7 @@ bool unsyncable(int err) {
 namespace sys {
 
 bool file_id(int fd, FileId& id) {
-    return dos::file_id(fd, id);
+    return descriptor_id(fd, id);
 }
 
 int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id) {
@@ -441,7 +441,7 @@ bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
     if (to < 0 && errno == EOPNOTSUPP) to = create_named_copy(dir, copy.name);
     if (to < 0) return close_with(from, false);
     if (copy.name.empty()) copy.handle = to;
-    bool ok = file_id(to, copy.id) && copy_all(from, to, buf) && sys::fsync(to) == 0;
+    bool ok = descriptor_id(to, copy.id) && copy_all(from, to, buf) && sys::fsync(to) == 0;
     ok = close_with(from, ok);
     if (!copy.name.empty()) ok = close_with(to, ok);
     if (!ok) {
@@ -495,7 +495,7 @@ bool sync_directory(const std::string& dir) {
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {
     const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) file_id(fd, id);
+    if (fd >= 0) descriptor_id(fd, id);
     return fd;
 }
 

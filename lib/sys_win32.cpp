@@ -289,7 +289,7 @@ bool spell(std::string_view name, UINT cp, std::string& shown) {
            back == w;
 }
 
-bool file_id(int fd, FileId& id) {
+bool descriptor_id(int fd, FileId& id) {
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0) return false;
@@ -315,7 +315,7 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
         }
         fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
     }
-    if (fd >= 0 && mode != Mode::write) file_id(fd, id);
+    if (fd >= 0 && mode != Mode::write) descriptor_id(fd, id);
     return fd;
 }
 
@@ -325,7 +325,7 @@ int open_chosen(const std::string& dir, const std::string& base, FileId& id) {
 }
 
 bool file_id(int fd, FileId& id) {
-    return dos::file_id(fd, id);
+    return descriptor_id(fd, id);
 }
 
 EntryInfo entry_info(const std::string& path, bool follow) {

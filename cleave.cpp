@@ -170,12 +170,6 @@ bool may_be_numbered(const std::string& filename) {
     });
 }
 
-// After the repair pass: the input is opened once more, as a check.
-void reopen(const std::string& filename) {
-    dos::TextFile again;
-    if (!again.open(filename, "r")) dos::say("Cannot File open.\n");
-}
-
 }  // namespace
 
 static int work(int argc, char* argv[]) {
@@ -229,7 +223,6 @@ static int work(int argc, char* argv[]) {
                 repair_into(read_fp, filename, keyword, work.text(), work.name(), dos::say))
             return dos::report(f);
         read_fp.close();
-        reopen(filename);
         dos::TextFile tmp;
         if (!tmp.open(work.name(), "r")) {
             dos::say("Error No Exist. Cleave.txt as TMP-Files.\n");
@@ -247,10 +240,7 @@ static int work(int argc, char* argv[]) {
                 dos::say, 0, shown);
         if (pass == Pass::read_failed) s.failure = read_fp.failure(Step::read, filename);
         read_fp.close();
-        if (pass == Pass::done) {
-            reopen(filename);
-            whole = finish(s);
-        }
+        if (pass == Pass::done) whole = finish(s);
         // A split that stopped leaves the repaired text in the work file;
         // one that could not read the input leaves it there.
         if (!whole && pass != Pass::read_failed) {

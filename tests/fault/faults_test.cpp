@@ -1018,6 +1018,18 @@ std::vector<SizeLimited> size_limited() {
         {{"tocjoin", "tocjoin", {"memo.txt"}, memo, "Cannot write tocjoin.txt.\n", 1, memo}, 4096},
         {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, pulled},
          4096},
+        // The numbered file that does not fit goes, said; cleave.txt cannot
+        // take the text either: the input is the only whole copy, untouched.
+        {{"cleave",
+          "cleave",
+          {"memo.txt", "chapter"},
+          memo,
+          "memo.txt chapter\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
+          "1.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+          1,
+          {{"memo.txt", long_memo},
+           {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\n~~Contents\n\n")}}},
+         4096},
         // output.txt is no work file: what reached it stays, reported as
         // not written whole.
         {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, joined}, 4096},

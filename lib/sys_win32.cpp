@@ -308,6 +308,11 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
     } else if (mode == Mode::work) {
         fd = create_work(name);
     } else {
+        // A device's name names no file here: as a name with nothing at it.
+        if (is_device(name)) {
+            errno = ENOENT;
+            return -1;
+        }
         const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
             errno = EINVAL;

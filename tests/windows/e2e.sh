@@ -653,6 +653,10 @@ if [ -z "$(missing mendword)" ]; then
         pids+=($!)
     done
     wait "${pids[@]}"
+    # The run that waits says so first; the rest is as a run alone says it.
+    for f in a b; do
+        sed -i '1{/^Waiting for the current directory, which another run is using\.$/d}' "$d.$f"
+    done
     if [ "$(cat "$d.a.status" "$d.b.status")" = "$(printf '0\n0')" ] && cmp -s "$d.a" "$x.a" &&
         cmp -s "$d.b" "$x.b"; then
         same_files "$d" "$x" "two mendword runs at once"

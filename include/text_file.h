@@ -96,8 +96,8 @@ public:
     Failure unopened(const std::string& name) const {
         return {link_refused() ? Failure::Step::link : Failure::Step::read, name, open_error_, {}};
     }
-    // The identity of the open file (known once it opened, or looked up
-    // when first asked).
+    // The identity of the open file: known once it opened, or looked up when
+    // first asked while it is open (a file opened "w").
     const FileId& id() const;
 
     // Who may read the open file, from its descriptor; unknown (known

@@ -126,11 +126,12 @@ int open_regular(const std::string& path, int flags, unsigned permissions, FileI
 
 // A new file at path, created exclusively (so never through a link). What
 // stands at the name first goes: a regular file, or for a work file anything
-// but a directory; any other kind is refused and left alone.
+// but a directory; any other kind is refused and left alone. A work file's
+// identity is taken at once; another's only when asked for (TextFile::id).
 int create_new(const std::string& path, unsigned permissions, bool work, FileId& id) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
-        if (fd >= 0) descriptor_id(fd, id);
+        if (fd >= 0 && work) descriptor_id(fd, id);
         if (fd >= 0 || errno != EEXIST) return fd;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile

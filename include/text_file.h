@@ -160,6 +160,9 @@ private:
     bool put(const char* p, std::size_t n);
     void fail();
     void release();
+    // Closes what is open and forgets it, before an open of name; false (an
+    // open that fails with ENOENT) for an empty name.
+    bool renew(const std::string& name);
     bool start(int fd, bool writing, bool durable);
     std::size_t next(char c, std::size_t& at);
 

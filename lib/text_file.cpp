@@ -100,12 +100,18 @@ bool TextFile::open(const std::string& name, const char* mode, unsigned permissi
     return open_stored(system_name(name), mode, permissions);
 }
 
-bool TextFile::open_stored(const std::string& path, const char* mode, unsigned permissions) {
+bool TextFile::renew(const std::string& name) {
     release();
     id_ = {};
+    open_error_ = name.empty() ? ENOENT : 0;
+    return !name.empty();
+}
+
+bool TextFile::open_stored(const std::string& path, const char* mode, unsigned permissions) {
+    if (!renew(path)) return false;
     sys::Mode m;
-    if (!parse_mode(mode, m) || path.empty()) {
-        open_error_ = path.empty() ? ENOENT : EINVAL;
+    if (!parse_mode(mode, m)) {
+        open_error_ = EINVAL;
         return false;
     }
     return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
@@ -117,24 +123,14 @@ const FileId& TextFile::id() const {
 }
 
 bool TextFile::open_chosen(const std::string& name) {
-    release();
-    id_ = {};
-    if (name.empty()) {
-        open_error_ = ENOENT;
-        return false;
-    }
+    if (!renew(name)) return false;
     const std::string path = system_name(name);
     const std::string dir = directory_of(path);
     return start(sys::open_chosen(dir, path.substr(dir.size()), id_), false, false);
 }
 
 bool TextFile::create_work(const std::string& name) {
-    release();
-    id_ = {};
-    if (name.empty()) {
-        open_error_ = ENOENT;
-        return false;
-    }
+    if (!renew(name)) return false;
     return start(sys::open_file(resolve(name), sys::Mode::work, private_permissions, id_), true,
                  true);
 }

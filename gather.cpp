@@ -77,12 +77,12 @@ public:
             return false;
         started_ = true;
         mark_ = start_;
-        access_ = file_.access();
+        access_ = file_.id();
         return true;
     }
     dos::TextFile& file() { return file_; }
     // Who may read sumtxt.txt, as its descriptor told at the start.
-    const dos::FileAccess& access() const { return access_; }
+    const dos::FileId& access() const { return access_; }
     // The text since the last mark is whole: false when it did not reach
     // the file.
     bool mark() { return file_.length(mark_); }
@@ -116,7 +116,7 @@ private:
     }
 
     dos::TextFile file_;
-    dos::FileAccess access_;
+    dos::FileId access_;
     std::uint64_t start_ = 0, mark_ = 0;
     bool started_ = false, done_ = false;
 };
@@ -152,7 +152,7 @@ Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
         dos::report(read_fp.unopened(dos::upper(file.real)));
         return Added::unread;
     }
-    if (!dos::may_hold(sum.access(), read_fp.access())) {
+    if (!dos::may_hold(sum.access(), read_fp.id())) {
         dos::say(file.shown + " left out: Sumtxt.txt can be read by some who cannot read it.\n");
         return Added::unread;
     }

@@ -31,16 +31,6 @@ struct FileId {
     friend bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
 };
 
-// Who may read a file: its owner, its group and its permission bits, as the
-// descriptor of the open file tells (known false where the system keeps no
-// such bits).
-struct FileAccess {
-    std::uint64_t owner = 0;
-    std::uint64_t group = 0;
-    unsigned mode = 0;  // the permission bits (0777)
-    bool known = false;
-};
-
 // An entry of a directory listing.
 struct DirEntry {
     std::string name;

@@ -36,8 +36,9 @@ unsigned text_permissions(const std::vector<std::string>& names);
 // holder may take text in: others only if others may read text; holder's
 // group only if others or that same group may; holder's owner only if it
 // owns text too, is the superuser, or others or holder's group may read
-// text. True where either is unknown.
-bool may_hold(const FileAccess& holder, const FileAccess& text);
+// text (owners, groups and bits as the open files told them). True where
+// either is unknown.
+bool may_hold(const FileId& holder, const FileId& text);
 
 // Removes a file. False when it could not be removed (also when missing).
 bool remove_file(const std::string& name);

@@ -70,9 +70,6 @@ int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& 
 // only when the user running or the directory's owner owns it (as the
 // descriptor of the link itself tells); another is refused with ELOOP.
 int open_chosen(const std::string& dir, const std::string& base, FileId& id);
-// The owner, group and permission bits of the file open at fd; false where
-// the system cannot tell or keeps none.
-bool file_access(int fd, FileAccess& access);
 // The identity of the open file fd; false when the system cannot tell it.
 bool file_id(int fd, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.

@@ -100,10 +100,6 @@ public:
     // first asked while it is open (a file opened "w").
     const FileId& id() const;
 
-    // Who may read the open file, from its descriptor; unknown (known
-    // false) where the system keeps no such bits.
-    FileAccess access() const;
-
     // One read of at most limit characters, ending after a line end or at the
     // end of the file (limit std::string::npos: a whole line of any length).
     // Returns false when nothing more was read (end of file or a read error;

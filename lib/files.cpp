@@ -48,7 +48,7 @@ unsigned text_permissions(const std::vector<std::string>& names) {
     return permissions;
 }
 
-bool may_hold(const FileAccess& holder, const FileAccess& text) {
+bool may_hold(const FileId& holder, const FileId& text) {
     if (!holder.known || !text.known) return true;
     const bool others = (text.mode & 0004) != 0;
     const bool same_group = holder.group == text.group && (text.mode & 0040) != 0;

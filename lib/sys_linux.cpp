@@ -345,13 +345,6 @@ int fsync(int fd) {
     return ::fsync(fd);
 }
 
-bool file_access(int fd, FileAccess& access) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    access = {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode) & 0777, true};
-    return true;
-}
-
 bool file_length(int fd, std::uint64_t& length) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;

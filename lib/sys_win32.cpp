@@ -411,11 +411,6 @@ int fsync(int fd) {
     return ::_commit(fd);
 }
 
-// Windows files carry no owner and bits that the suite compares.
-bool file_access(int, FileAccess&) {
-    return false;
-}
-
 bool file_length(int fd, std::uint64_t& length) {
     const __int64 n = ::_filelengthi64(fd);
     if (n < 0) return false;

@@ -375,12 +375,6 @@ bool TextFile::write(std::string_view text) {
     return true;
 }
 
-FileAccess TextFile::access() const {
-    FileAccess a;
-    if (!fd_ || !sys::file_access(fd_.get(), a)) a.known = false;
-    return a;
-}
-
 bool TextFile::length(std::uint64_t& n) {
     if (!fd_ || !writing_ || failed_ || !flush()) return false;
     if (sys::file_length(fd_.get(), n)) return true;

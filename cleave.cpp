@@ -37,15 +37,16 @@ std::string numbered_name(int number) {
 // it comes. Each holds the input's text: it may be read by no one the input
 // may not be read by.
 struct Split {
-    Split(Keyword& kw, unsigned perms) : keyword(kw), permissions(perms) {}
+    Split(Keyword& kw, unsigned perms, const dos::Spellings& spellings)
+        : keyword(kw), permissions(perms), names(spellings) {}
     Keyword& keyword;
     unsigned permissions;
-    dos::Spellings names;  // of the current directory, read under its lock
-    dos::TextFile file;    // the numbered file being written
-    int number = 0;        // its number
-    bool partial = false;  // it is made, and not yet written whole
-    int created = 0;       // numbered files written whole
-    std::string tail;      // the last bytes of a run, which may begin an occurrence
+    const dos::Spellings& names;  // of the current directory, read under its lock
+    dos::TextFile file;           // the numbered file being written
+    int number = 0;               // its number
+    bool partial = false;         // it is made, and not yet written whole
+    int created = 0;              // numbered files written whole
+    std::string tail;             // the last bytes of a run, which may begin an occurrence
     std::string joint;
     bool too_many = false;
     dos::Failure failure;
@@ -162,11 +163,10 @@ bool numbered(const std::string& name) {
 
 // Is, or may, the input be one of the numbered files, under any name or
 // through a link? Writing that one would take its text while it is read.
-bool may_be_numbered(const std::string& filename) {
-    std::vector<dos::DirEntry> entries;
-    if (!dos::list_dir("", entries)) return true;
-    return std::any_of(entries.begin(), entries.end(), [&](const dos::DirEntry& e) {
-        return numbered(e.name) && dos::same_file(filename, e.name);
+bool may_be_numbered(const std::string& filename, const dos::Spellings& names) {
+    if (!names.listed()) return true;
+    return std::any_of(names.entries().begin(), names.entries().end(), [&](const std::string& e) {
+        return numbered(e) && dos::same_file(filename, e);
     });
 }
 
@@ -196,12 +196,14 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({work.name()}, locks)) return dos::report(f);
+    dos::Spellings names;
+    names.read("");
     // Text mode reads back a CR or a Ctrl-Z of the header line or of the
     // keyword otherwise than it was written.
     const bool two_passes =
         (filename.substr(0, filename.find('\n')) + keyword.bytes()).find_first_of("\r\x1a") !=
             std::string::npos ||
-        may_be_numbered(filename);
+        may_be_numbered(filename, names);
 
     // 4. The repair pass, its input first. The work file is made before
     // anything is written: a run that cannot make it changes nothing. One that
@@ -214,8 +216,7 @@ static int work(int argc, char* argv[]) {
     if (!work.create()) return dos::report({Step::create, work.name()});
 
     // 5-7. The numbered files from 0.txt on, a new one at every occurrence.
-    Split s(keyword, dos::text_permissions(read_fp.id()));
-    s.names.read("");
+    Split s(keyword, dos::text_permissions(read_fp.id()), names);
     bool whole = false;
     dos::Failure kept;  // where the work file could not take the text
     if (two_passes) {

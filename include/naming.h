@@ -59,6 +59,9 @@ public:
     // The stored name of the entry called name in that directory, as resolve
     // gives it: dir + name when none matches.
     std::string stored(const std::string& name) const;
+    // Whether the directory was listed, and the names its listing gave.
+    bool listed() const { return listed_; }
+    const std::unordered_set<std::string>& entries() const { return exact_; }
 
 private:
     std::string dir_;

@@ -189,7 +189,7 @@ std::string helm_header(const std::string& source, const std::string& out,
         guard += static_cast<char>(std::isalnum(c) ? std::toupper(c) : '_');
     }
     std::string text = "// Generated from " + from +
-                       " by tools/gen.cpp: the lines in Shift-JIS. Remade, in helm/,\n"
+                       " by tools/gen.cpp: the lines in Shift-JIS. Remade, in data/helm/,\n"
                        "// by `gen helm " +
                        from + " " + name + "`; a test fails while it is stale.\n" +
                        "// clang-format off\n#ifndef " + guard + "\n#define " + guard +

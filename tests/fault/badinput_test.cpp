@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "backup.h"
 #include "fault/fault.h"
 #include "fault/programs.h"
 #include "harness.h"
+#include "steps/backup.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz.h"
-#include "keyword.h"
 #include "plain_repair.h"
+#include "text/keyword.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -15,8 +15,8 @@
 
 #include "fuzz.h"
 #include "plain_repair.h"
-#include "repair.h"
 #include "repair_file.h"
+#include "text/repair.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }  // namespace
 
 std::string help_text(const std::string& program) {
-    const std::string dir = TESSARET_SOURCE_DIR "/help/";
+    const std::string dir = TESSARET_SOURCE_DIR "/data/help/";
     return read_file(dir + program + ".txt") +
            replaced(read_file(dir + "options.txt"), "@NAME@", program);
 }

@@ -9,7 +9,7 @@
 
 namespace th {
 
-// What program shows for --help: its text in help/, with the lines on the
+// What program shows for --help: its text in data/help/, with the lines on the
 // options that every program shares.
 std::string help_text(const std::string& program);
 // What program shows for --version.

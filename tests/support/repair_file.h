@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "repair.h"
-#include "text_file.h"
+#include "files/text_file.h"
+#include "text/repair.h"
 
 namespace th {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <system_error>
 
-#include "backup.h"
-#include "files.h"
+#include "files/files.h"
+#include "files/text_file.h"
 #include "harness.h"
 #include "names.h"
-#include "text_file.h"
+#include "steps/backup.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
-#include "files.h"
+#include "files/clock.h"
+#include "files/files.h"
+#include "files/naming.h"
+#include "files/report.h"
+#include "files/text_file.h"
 #include "harness.h"
 #include "names.h"
-#include "naming.h"
-#include "report.h"
-#include "sys.h"
-#include "text_file.h"
+#include "platform/sys.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "harness.h"
-#include "keyword.h"
 #include "plain_repair.h"
+#include "text/keyword.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "harness.h"
 #include "plain_repair.h"
-#include "repair.h"
 #include "repair_file.h"
+#include "text/repair.h"
 
 namespace {
 

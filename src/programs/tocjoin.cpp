@@ -1,0 +1,83 @@
+// tocjoin: put a contents block at the head of a text file.
+#include <string>
+#include <string_view>
+
+#include "files/dir_lock.h"
+#include "files/files.h"
+#include "files/naming.h"
+#include "files/program.h"
+#include "files/report.h"
+#include "files/text_file.h"
+#include "help.h"
+#include "steps/backup.h"
+#include "steps/replace.h"
+
+static void write_skeleton(dos::TextFile& out) {
+    out.write("~~Contents~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
+    for (int j = 0; j < 4; ++j) out.write("\n");
+    out.write("~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
+}
+
+static int work(int argc, char* argv[]) {
+    // 1. Exactly one argument.
+    if (argc != 2) {
+        dos::say("Usage:tocjoin filename.txt\n");
+        return 1;
+    }
+
+    // 2. The name ends at its first newline.
+    std::string read_filename = argv[1];
+    const std::size_t nl = read_filename.find('\n');
+    if (nl != std::string::npos) read_filename.resize(nl);
+    InPlace step(read_filename, "tocjoin.txt", Variant::backup);
+    const std::string& work = step.work();
+    using Step = dos::Failure::Step;
+    if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
+    if (step.refused({work})) return 1;
+
+    // 3. The temporary result, owned by this run until it takes the input's
+    // place: on every way out before that, it goes.
+    const std::string contents = "contents.txt";
+    if (const dos::Failure f = step.lock({contents})) return dos::report(f);
+    if (!step.create_work()) return dos::report({Step::create, work});
+    dos::TextFile& writefp = step.out();
+
+    // 4. The block: contents.txt as it is, or the skeleton when there is none.
+    // One that is there but does not open holds the user's block: no skeleton
+    // may take its place. The run chose the name: another user's link there
+    // is not followed.
+    dos::TextFile block;
+    if (block.open_chosen(contents)) {
+        if (!block.copy_rest(writefp)) return dos::report(block.failure(Step::read, contents));
+        block.close();
+    } else if (!block.absent()) {
+        return dos::report(block.unopened(contents));
+    } else {
+        write_skeleton(writefp);
+    }
+
+    // 5. The input; one that is there but cannot be read is no missing one,
+    // and a name that reaches only the temporary file has no input.
+    const bool opened = step.open_input();
+    if (!opened && !step.in().absent()) return dos::report(step.in().unopened(read_filename));
+    if (!opened || dos::same_file(read_filename, work)) {
+        dos::say(dos::shown(read_filename) + " Text-File No exist.");
+        return 1;
+    }
+
+    // 6. The text after the block.
+    step.in().copy_rest(writefp);
+    if (const dos::Failure f = step.close_copy()) return dos::report(f);
+
+    // 7, 8. The joined text takes the input's place. A file left unreplaced
+    // is no success; the work file was just written, so one that is gone is
+    // a fault of its own.
+    dos::say("ADD Contents Process Succeeded.\n");
+    const Backup backup = step.replace(writefp.id());
+    if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
+    return backup.status == Backup::Status::replaced ? 0 : 1;
+}
+
+int main(int argc, char* argv[]) {
+    return dos::run_program(argc, argv, work, help::tocjoin);
+}

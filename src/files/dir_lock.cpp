@@ -15,78 +15,103 @@ namespace dos {
 DirLocks& DirLocks::operator=(DirLocks&& other) noexcept {
     if (this != &other) {
         release();
-        held_ = std::move(other.held_);
-        other.held_.clear();
+        folders_ = std::move(other.folders_);
+        dirs_ = std::move(other.dirs_);
+        locks_ = std::move(other.locks_);
+        other.locks_.clear();
     }
     return *this;
 }
 
 void DirLocks::release() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) sys::release(*it);
-    held_.clear();
+    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) sys::unlock(*it);
+    locks_.clear();
+    dirs_.clear();
+    folders_.clear();
+}
+
+const Folder& DirLocks::folder_of(const std::string& name) const {
+    const std::string dir = directory_of(name);
+    for (const auto& [part, at] : dirs_)
+        if (part == dir) return folders_[at];
+    return here_;
 }
 
 namespace {
 
-// Waits for the lock of handle, saying so once, until deadline; false when
-// the time ran out.
-bool wait_for(std::intptr_t& handle, const std::string& dir,
-              std::chrono::steady_clock::time_point deadline) {
-    if (sys::try_lock(handle) != sys::LockState::busy) return true;
-    say(waiting_message(dir));
+// Waits for the lock of dir, saying so once, until deadline; false when the
+// time ran out. lock: the lock's handle once held.
+bool wait_for(const Dir& dir, const std::string& name, std::intptr_t& lock,
+              std::chrono::steady_clock::time_point deadline, const Show& show,
+              sys::LockState& state) {
+    state = sys::try_lock(dir, lock);
+    if (state != sys::LockState::busy) return true;
+    show(waiting_message(name));
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (sys::try_lock(handle) != sys::LockState::busy) return true;
+        state = sys::try_lock(dir, lock);
+        if (state != sys::LockState::busy) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
     }
 }
 
 }  // namespace
 
-Failure DirLocks::take(const std::vector<std::string>& names) {
+Failure DirLocks::take(const std::vector<std::string>& names, const Show& show) {
     release();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
-    // Each directory once (a second handle on it would wait for the first),
-    // taken in the order of their identities.
-    struct Dir {
-        FileId id;
-        std::size_t held;  // place in held_
-        std::string name;
-    };
-    std::vector<Dir> order;
-    // Room made first: a handle once opened is held without another request.
-    held_.reserve(names.size());
-    order.reserve(names.size());
+    // Room made first: places point at the folders.
+    folders_.reserve(names.size());
     for (const std::string& name : names) {
         const std::string dir = directory_of(name);
-        FileId id;
+        if (std::any_of(dirs_.begin(), dirs_.end(), [&](const auto& d) { return d.first == dir; }))
+            continue;
+        Folder folder;
         errno = 0;
-        const std::intptr_t handle = sys::open_directory(resolve(dir), id);
-        if (handle < 0) {
-            if (errno != EACCES) continue;
+        if (!folder.open(dir)) {
+            // Nothing there: its names are reported missing when opened.
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            const Failure::Step step =
+                errno == EACCES ? Failure::Step::lock_unreadable : Failure::Step::lock_failed;
             release();
-            return {Failure::Step::lock_unreadable, dir};
+            return {step, dir};
         }
-        held_.push_back(handle);
-        const bool seen =
-            std::any_of(order.begin(), order.end(), [&](const Dir& o) { return o.id == id; });
-        if (!seen && id.known) order.push_back({id, held_.size() - 1, dir});
+        // The same directory under two names is held once (a second handle
+        // on it would wait for the first).
+        const auto same = std::find_if(folders_.begin(), folders_.end(),
+                                       [&](const Folder& f) { return f.id() == folder.id(); });
+        if (same != folders_.end() && folder.id().known) {
+            dirs_.emplace_back(dir, static_cast<std::size_t>(same - folders_.begin()));
+            continue;
+        }
+        folders_.push_back(std::move(folder));
+        dirs_.emplace_back(dir, folders_.size() - 1);
     }
-    std::sort(order.begin(), order.end(), [](const Dir& a, const Dir& b) {
-        return a.id.device != b.id.device ? a.id.device < b.id.device : a.id.index < b.id.index;
+    // Taken in the order of their identities.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < folders_.size(); ++i) order.push_back(i);
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        const FileId &x = folders_[a].id(), &y = folders_[b].id();
+        return x.device != y.device ? x.device < y.device : x.index < y.index;
     });
-    for (const Dir& o : order) {
-        if (!wait_for(held_[o.held], o.name, deadline)) {
+    locks_.reserve(order.size());
+    for (const std::size_t i : order) {
+        std::intptr_t lock = -1;
+        sys::LockState state;
+        if (!wait_for(folders_[i].dir(), folders_[i].name(), lock, deadline, show, state)) {
+            const std::string name = folders_[i].name();
             release();
-            return {Failure::Step::lock_wait, o.name};
+            return {Failure::Step::lock_wait, name};
         }
+        if (state == sys::LockState::held) locks_.push_back(lock);
     }
     return {};
 }
 
-Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks) {
-    return locks.take(names);
+Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks,
+                         const Show& show) {
+    return locks.take(names, show);
 }
 
 }  // namespace dos

@@ -7,16 +7,70 @@
 
 namespace dos {
 
-bool exists(const std::string& name) {
-    return sys::entry_info(system_name(name), false).exists;
+namespace {
+
+// A name given once, in the current directory unheld.
+Place by_name(const Folder& here, const std::string& name) {
+    return {&here, system_name(name), name};
 }
 
-bool is_regular(const std::string& name) {
-    return sys::entry_info(system_name(name), true).regular;
+}  // namespace
+
+// ---- by place ----
+
+EntryInfo look(const Place& place, bool follow) {
+    return sys::entry_info(place.folder->dir(), place.base, follow);
+}
+
+bool remove(const Place& place) {
+    if (!sys::remove(place.folder->dir(), place.base)) return false;
+    place.folder->gone(place.base);
+    return true;
+}
+
+bool move(const Place& from, const Place& to, bool replace) {
+    if (!sys::rename_exact(from.folder->dir(), from.base, to.folder->dir(), to.base, replace))
+        return false;
+    from.folder->gone(from.base);
+    to.folder->made(to.base);
+    return true;
+}
+
+bool replace_unprotected(const Place& from, const Place& to) {
+    if (!sys::replace_unprotected(from.folder->dir(), from.base, to.folder->dir(), to.base))
+        return false;
+    from.folder->gone(from.base);
+    to.folder->made(to.base);
+    return true;
+}
+
+bool adopt_mode(const Place& place, const FileId& written, const FileId& like,
+                bool& group_dropped) {
+    return sys::adopt_mode(place.folder->dir(), place.base, written, like, group_dropped);
+}
+
+bool sync(const Folder& folder) {
+    return sys::sync_directory(folder.dir());
+}
+
+bool list(const Folder& folder, std::vector<DirEntry>& entries) {
+    return sys::list_dir(folder.dir(), true, entries);
+}
+
+std::string listed_name(const Folder& folder, const std::string& entry) {
+    return sys::listed_name(folder.dir(), entry);
+}
+
+// ---- by name ----
+
+bool exists(const std::string& name) {
+    const Folder here;
+    return look(by_name(here, name), false).exists;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    return sys::entry_info(system_name(a), true).id == sys::entry_info(system_name(b), true).id;
+    const Folder here;
+    return look(by_name(here, a), true).id == look(by_name(here, b), true).id;
 }
 
 bool is_work_file(const std::string& input, const std::string& work) {
@@ -28,24 +82,45 @@ Failure check_not_work_file(const std::string& input, const std::string& work) {
     return {Failure::Step::work_file, input, 0, work};
 }
 
-unsigned text_permissions(const std::string& name) {
-    const sys::EntryInfo info = sys::entry_info(system_name(name), true);
-    return info.id.known ? text_permissions(info.id) : shared_permissions;
+bool remove_file(const std::string& name) {
+    const Folder here;
+    return remove(by_name(here, name));
 }
 
-unsigned text_permissions(const FileId& text) {
+bool replace_file(const std::string& from, const std::string& to) {
+    const Folder here;
+    return replace_unprotected({&here, resolve(from), from}, {&here, resolve(to), to});
+}
+
+bool sync_dir_of(const std::string& name) {
+    Folder folder;
+    const std::string dir = directory_of(resolve(name));
+    return (dir.empty() || folder.open(dir)) && sync(folder);
+}
+
+// ---- who may read ----
+
+namespace {
+
+unsigned permissions_in(const FileId& text, std::uint32_t group) {
     unsigned permissions = text.mode & shared_permissions;
     // A new file's group is the maker's: the text's group may read it only
     // where that is the text's own group.
-    if (text.group != sys::new_file_group("")) permissions &= ~0070u;
+    if (text.group != group) permissions &= ~0070u;
     return permissions;
 }
 
-unsigned text_permissions(const std::vector<std::string>& names) {
-    unsigned permissions = shared_permissions;
-    for (const std::string& name : names)
-        permissions &= text_permissions(name) | private_permissions;
-    return permissions;
+}  // namespace
+
+unsigned text_permissions(const FileId& text, const Folder& folder) {
+    return permissions_in(text, sys::new_file_group(folder.dir()));
+}
+
+JoinedPermissions::JoinedPermissions(const Folder& folder)
+    : group_(sys::new_file_group(folder.dir())) {}
+
+void JoinedPermissions::add(const FileId& text) {
+    if (text.known) permissions_ &= permissions_in(text, group_) | private_permissions;
 }
 
 bool may_hold(const FileId& holder, const FileId& text) {
@@ -58,28 +133,18 @@ bool may_hold(const FileId& holder, const FileId& text) {
     return holder.owner == text.owner || holder.owner == 0 || others || same_group;
 }
 
-bool remove_file(const std::string& name) {
-    return sys::remove(system_name(name));
+// ---- the process ----
+
+unsigned long process_id() {
+    return sys::process_id();
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
-    if (exists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return sys::rename_exact(resolve(from), resolve(to), false);
+bool process_alive(unsigned long pid) {
+    return sys::process_alive(pid);
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-    return sys::replace_unprotected(resolve(from), resolve(to));
-}
-
-bool sync_dir_of(const std::string& name) {
-    return sys::sync_directory(directory_of(resolve(name)));
-}
-
-bool list_dir(const std::string& dir, std::vector<DirEntry>& entries) {
-    return sys::list_dir(dir.empty() ? dir : system_name(dir), true, entries);
+std::uint32_t user_id() {
+    return sys::user_id();
 }
 
 }  // namespace dos

@@ -1,18 +1,47 @@
-// Operations on files by name. Every call folds letter case: the name may be
-// given in any spelling of the stored one.
+// Operations on files: on places (a name resolved once, in a folder the run
+// holds), and for a name given once, by name (every call folds letter case:
+// the name may be given in any spelling of the stored one).
 #ifndef TESSARET_FILES_H
 #define TESSARET_FILES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "files/place.h"
 #include "files/report.h"
 #include "platform/file_info.h"
 
 namespace dos {
 
+// ---- by place ----
+
+// What stands at the place; follow: a final link is followed.
+EntryInfo look(const Place& place, bool follow);
+// Removes the entry. False when it could not be removed (also when missing).
+bool remove(const Place& place);
+// Renames from to to; with replace false, never replaces an entry of that
+// exact name; with replace, a read-only file (Windows) gives way as well.
+bool move(const Place& from, const Place& to, bool replace);
+// Renames from to to in one step, replacing an existing to, but not one the
+// system keeps from being changed (a read-only file on Windows).
+bool replace_unprotected(const Place& from, const Place& to);
+// Gives the file at the place, when it is still the file written, the owner,
+// group and mode of like (see the platform's adopt_mode).
+bool adopt_mode(const Place& place, const FileId& written, const FileId& like,
+                bool& group_dropped);
+// Puts the folder's entries on the disk; true also on a file system that
+// cannot do that for a directory.
+bool sync(const Folder& folder);
+// The regular files among the folder's entries are marked so (links
+// followed); false when the whole listing could not be read.
+bool list(const Folder& folder, std::vector<DirEntry>& entries);
+// The name that reaches exactly the entry a listing of folder gave.
+std::string listed_name(const Folder& folder, const std::string& entry);
+
+// ---- by name ----
+
 bool exists(const std::string& name);
-bool is_regular(const std::string& name);
 // True when both names exist and denote the same file (links followed).
 bool same_file(const std::string& a, const std::string& b);
 // True when input denotes the work file (in any spelling or through a link),
@@ -20,17 +49,34 @@ bool same_file(const std::string& a, const std::string& b);
 bool is_work_file(const std::string& input, const std::string& work);
 // The failure of a run whose input is its work file, or none.
 Failure check_not_work_file(const std::string& input, const std::string& work);
+// Removes a file. False when it could not be removed (also when missing).
+bool remove_file(const std::string& name);
+// Gives from the name to in one step, replacing an existing to (but not a
+// read-only one on Windows).
+bool replace_file(const std::string& from, const std::string& to);
+// Puts the directory holding name (its entries) on the disk.
+bool sync_dir_of(const std::string& name);
 
-// The permission bits that a file made in the current directory, holding
-// name's text, may have: its read and write bits, its group's only where the
-// new file has that group too (shared_permissions when name cannot be looked
-// at).
-unsigned text_permissions(const std::string& name);
-// The same for the text of the file open as text.
-unsigned text_permissions(const FileId& text);
-// The permission bits that a file holding the text of all of names may have:
-// others get no more than each of them gives; its owner may read and write it.
-unsigned text_permissions(const std::vector<std::string>& names);
+// ---- who may read ----
+
+// The permission bits that a file made in folder, holding the text of the
+// file text (as its open descriptor told), may have: its read and write bits,
+// its group's only where the new file has that group too.
+unsigned text_permissions(const FileId& text, const Folder& folder = Folder());
+// The permission bits that a file holding the texts of several files may
+// have: others get no more than each of them gives, its group no more than
+// each gives and only where the new file has each one's group; its owner may
+// read and write it. Add each text as it is read.
+class JoinedPermissions {
+public:
+    explicit JoinedPermissions(const Folder& folder = Folder());
+    void add(const FileId& text);
+    unsigned permissions() const { return permissions_; }
+
+private:
+    std::uint32_t group_;
+    unsigned permissions_ = shared_permissions;
+};
 
 // True when everyone who may read holder may read text as well, so that
 // holder may take text in: others only if others may read text; holder's
@@ -40,20 +86,13 @@ unsigned text_permissions(const std::vector<std::string>& names);
 // either is unknown.
 bool may_hold(const FileId& holder, const FileId& text);
 
-// Removes a file. False when it could not be removed (also when missing).
-bool remove_file(const std::string& name);
-// Renames from to to. Fails, as on DOS, when to already exists.
-bool rename_file(const std::string& from, const std::string& to);
-// Gives from the name to in one step, replacing an existing to (but not a
-// read-only one on Windows).
-bool replace_file(const std::string& from, const std::string& to);
-// Puts the directory holding name (its entries) on the disk; true also on a
-// file system that cannot do that for a directory.
-bool sync_dir_of(const std::string& name);
+// ---- the process ----
 
-// The entries of a directory, "." and ".." left out, in no set order; false
-// when the whole listing could not be read.
-bool list_dir(const std::string& dir, std::vector<DirEntry>& entries);
+unsigned long process_id();
+// False only when no process of that number runs.
+bool process_alive(unsigned long pid);
+// The user the run's new files belong to.
+std::uint32_t user_id();
 
 }  // namespace dos
 

@@ -52,8 +52,24 @@ char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+// The current directory, which paths are relative to.
+Dir here() {
+    return {};
+}
+
 bool entry_exists(const std::string& path) {
-    return sys::entry_info(path, false).exists;
+    return sys::entry_info(here(), path, false).exists;
+}
+
+// The entries of the directory path (ending in a separator, or empty).
+bool list_path(const std::string& path, std::vector<DirEntry>& entries) {
+    if (path.empty()) return sys::list_dir(here(), false, entries);
+    Dir dir;
+    FileId id;
+    if (!sys::open_dir(path, dir, id)) return false;
+    const bool listed = sys::list_dir(dir, false, entries);
+    sys::close_dir(dir);
+    return listed;
 }
 
 // Tries every upper/lower spelling of a part with few letters: cheaper than
@@ -86,7 +102,7 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
     const std::vector<std::size_t> letters = letter_offsets(part);
     if (letters.size() <= max_spelled_letters) return find_by_spelling(dir, part, letters, found);
     std::vector<DirEntry> entries;
-    if (!sys::list_dir(dir, false, entries)) return false;
+    if (!list_path(dir, entries)) return false;
     bool any = false;
     for (const DirEntry& e : entries) {
         if (equal_fold(e.name, part) && (!any || e.name < found)) {
@@ -102,7 +118,7 @@ bool find_folded(const std::string& dir, const std::string& part, std::string& f
 bool find_stored(const std::string& dir, const std::string& part, bool known_missing,
                  std::string& found) {
     // An alias (a short 8.3 name) gives the long name it stands for.
-    if (sys::case_blind()) return sys::stored_spelling(dir + part, found);
+    if (sys::case_blind()) return sys::stored_spelling(here(), dir + part, found);
     if (!known_missing && entry_exists(dir + part)) {
         found = part;
         return true;
@@ -194,36 +210,49 @@ std::string long_name(const std::string& name) {
     return sys::case_blind() && !name.empty() ? walk(name, true) : name;
 }
 
-bool Spellings::read(const std::string& dir) {
-    dir_ = dir;
+bool Spellings::read(const Dir& dir) {
     exact_.clear();
     folded_.clear();
     std::vector<DirEntry> entries;
-    listed_ = sys::list_dir(dir, false, entries);
-    if (!listed_) return false;
-    for (DirEntry& e : entries) {
-        auto [at, added] = folded_.emplace(fold_key(e.name), e.name);
-        if (!added && e.name < at->second) at->second = e.name;
-        exact_.insert(std::move(e.name));
-    }
+    if (!sys::list_dir(dir, false, entries)) return false;
+    for (DirEntry& e : entries) add(e.name);
     return true;
 }
 
+void Spellings::add(const std::string& name) {
+    auto [at, added] = folded_.emplace(fold_key(name), name);
+    if (!added && name < at->second) at->second = name;
+    exact_.insert(name);
+}
+
+void Spellings::erase(const std::string& name) {
+    if (exact_.erase(name) == 0) return;
+    const std::string key = fold_key(name);
+    const auto at = folded_.find(key);
+    if (at == folded_.end() || at->second != name) return;
+    // The next smallest spelling of that name, if another is left.
+    folded_.erase(at);
+    for (const std::string& e : exact_) {
+        if (fold_key(e) != key) continue;
+        auto [found, added] = folded_.emplace(key, e);
+        if (!added && e < found->second) found->second = e;
+    }
+}
+
 std::string Spellings::stored(const std::string& name) const {
-    if (!listed_) return resolve(dir_ + name);
     // As given when the directory holds it so, otherwise the smallest
     // spelling that matches.
-    if (exact_.count(name) != 0) return dir_ + name;
+    if (exact_.count(name) != 0) return name;
     const auto at = folded_.find(fold_key(name));
-    return dir_ + (at == folded_.end() ? name : at->second);
+    return at == folded_.end() ? name : at->second;
 }
 
 std::string system_name(const std::string& name) {
     return sys::case_blind() ? name : resolve(name);
 }
 
-std::string listed_name(const std::string& entry) {
-    return sys::listed_name(entry);
+std::string listed_name(const Dir& dir, const std::string& entry) {
+    return sys::listed_name(dir, entry);
 }
 
 std::string directory_of(const std::string& name) {
@@ -246,6 +275,15 @@ bool spelled(std::string_view name) {
 Failure check_spelled(const std::string& name) {
     if (spelled(name)) return {};
     return {Failure::Step::spell, name};
+}
+
+bool carried(std::string_view name) {
+    return name.find_first_of("\r\n\x1a") == std::string_view::npos;
+}
+
+Failure check_name(const std::string& name) {
+    if (carried(name)) return {};
+    return {Failure::Step::bad_name, name};
 }
 
 bool batch_name(std::string_view name, std::string& bytes) {

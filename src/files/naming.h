@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/report.h"
+#include "platform/file_info.h"
 
 namespace dos {
 
@@ -49,31 +50,31 @@ std::string long_name(const std::string& name);
 // elsewhere its stored spelling.
 std::string system_name(const std::string& name);
 // The stored spellings of one directory's entries, read once: a run that
-// makes many files there while it holds the directory's lock finds each one's
-// spelling here instead of asking the file system for every name.
+// works on many files there while it holds the directory's lock finds each
+// one's spelling here instead of asking the file system for every name.
 class Spellings {
 public:
-    // Lists dir (ending in a separator, or empty for the current directory).
-    // False when it cannot be listed: then every name is resolved as it comes.
-    bool read(const std::string& dir);
-    // The stored name of the entry called name in that directory, as resolve
-    // gives it: dir + name when none matches.
+    // Lists dir; false when it cannot be listed.
+    bool read(const Dir& dir);
+    // The stored name of the entry called name, as resolve gives it: name
+    // itself when none matches.
     std::string stored(const std::string& name) const;
-    // Whether the directory was listed, and the names its listing gave.
-    bool listed() const { return listed_; }
+    bool has(const std::string& name) const { return exact_.count(name) != 0; }
+    // The names the listing gave.
     const std::unordered_set<std::string>& entries() const { return exact_; }
+    // An entry the run made, or removed, since the listing.
+    void add(const std::string& name);
+    void erase(const std::string& name);
 
 private:
-    std::string dir_;
-    bool listed_ = false;
     std::unordered_set<std::string> exact_;
     std::unordered_map<std::string, std::string> folded_;  // the smallest spelling by fold_key
 };
 
-// The name that reaches exactly the entry of the current directory that a
-// listing gave (as NUL.TXT, a real file there, would otherwise name a
-// device); elsewhere than on Windows the entry itself.
-std::string listed_name(const std::string& entry);
+// The name that reaches exactly the entry of dir that a listing gave (as
+// NUL.TXT, a real file there, would otherwise name a device); elsewhere than
+// on Windows the entry itself.
+std::string listed_name(const Dir& dir, const std::string& entry);
 
 // The directory part of name, up to and with its last separator (or its
 // drive); empty for a name in the current directory.
@@ -89,6 +90,13 @@ std::string shown(std::string_view name);
 bool spelled(std::string_view name);
 // The failure of a name that the code page cannot spell, or none.
 Failure check_spelled(const std::string& name);
+// Whether a text can hold name: a header line or a message written with it
+// reads back as that name. A line end (CR, LF) would end the line there, and
+// a Ctrl-Z the text itself.
+bool carried(std::string_view name);
+// The failure of a name argument that a text cannot hold, or none: such a
+// name is refused before anything is read or changed.
+Failure check_name(const std::string& name);
 // The bytes of name in a batch file, as the command interpreter reads it: on
 // Windows in the OEM code page (on a Japanese system the ANSI one too), else
 // the name as it is. False, with "?" for each character that has none, when

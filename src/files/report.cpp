@@ -9,6 +9,13 @@ namespace dos {
 
 namespace {
 
+// A name with every byte that would end its line or the text shown as "?".
+std::string named(std::string name) {
+    for (char& c : name)
+        if (c == '\r' || c == '\n' || c == '\x1a') c = '?';
+    return name;
+}
+
 std::string directory_named(const std::string& dir) {
     return dir.empty() ? "the current directory" : "the directory " + shown(dir);
 }
@@ -43,6 +50,15 @@ std::string message(const Failure& failure) {
         case Step::lock_unreadable:
             return "Cannot lock " + directory_named(failure.file) +
                    ": it cannot be read; nothing changed.\n";
+        case Step::lock_failed:
+            return "Cannot lock " + directory_named(failure.file) + "; nothing changed.\n";
+        case Step::bad_name:
+            return "Cannot use the name " + shown(named(failure.file)) +
+                   ": it holds a line end or a Ctrl-Z.\n";
+        case Step::self_backup:
+            return "Cannot Back up " + shown(failure.file) + " onto itself.\n";
+        case Step::changed:
+            return shown(failure.file) + " changed while it was read; nothing changed.\n";
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";

@@ -2,6 +2,7 @@
 #ifndef TESSARET_REPORT_H
 #define TESSARET_REPORT_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ struct Failure {
         link,
         lock_wait,        // file: the directory (empty: the current one)
         lock_unreadable,  // the same
+        lock_failed,      // the same: it did not open, or its lock could not be taken
+        bad_name,         // a name a text cannot hold (a line end or a Ctrl-Z in it)
+        self_backup,      // a name whose backup would be the file itself
+        changed,          // a text that changed while the run read it
     };
     Step step = Step::none;
     std::string file;
@@ -29,6 +34,10 @@ struct Failure {
 
     explicit operator bool() const { return step != Step::none; }
 };
+
+// Takes what a run shows as it goes (the program hands in dos::say): the
+// lines a step prints before it has a result, such as a lock's wait.
+using Show = std::function<void(std::string_view)>;
 
 // How long a run waits for a directory another run is using.
 constexpr int lock_wait_seconds = 20;

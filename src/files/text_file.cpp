@@ -12,7 +12,6 @@ namespace dos {
 
 namespace {
 
-constexpr std::size_t block_size = 64 * 1024;
 constexpr char ctrl_z = 26;
 // A durable file is handed to the disk in steps of this many bytes.
 constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
@@ -94,27 +93,32 @@ void TextFile::fail() {
     failed_ = true;
 }
 
-bool TextFile::open(const std::string& name, const char* mode, unsigned permissions) {
-    // A file made new keeps the spelling of the one it replaces (where the
-    // file system is case-blind, the system itself keeps it).
-    return open_stored(system_name(name), mode, permissions);
-}
-
-bool TextFile::renew(const std::string& name) {
+bool TextFile::renew(const Place& place) {
     release();
     id_ = {};
-    open_error_ = name.empty() ? ENOENT : 0;
-    return !name.empty();
+    open_error_ = place.base.empty() ? ENOENT : 0;
+    return !place.base.empty();
 }
 
-bool TextFile::open_stored(const std::string& path, const char* mode, unsigned permissions) {
-    if (!renew(path)) return false;
+bool TextFile::open(const Place& place, const char* mode, unsigned permissions) {
+    if (!renew(place)) return false;
     sys::Mode m;
     if (!parse_mode(mode, m)) {
         open_error_ = EINVAL;
         return false;
     }
-    return start(sys::open_file(path, m, permissions, id_), m != sys::Mode::read, false);
+    const bool opened =
+        start(sys::open_file(place.folder->dir(), place.base, m, permissions, id_),
+              m != sys::Mode::read, false);
+    if (opened && m != sys::Mode::read) place.folder->made(place.base);
+    return opened;
+}
+
+bool TextFile::open(const std::string& name, const char* mode, unsigned permissions) {
+    // A file made new keeps the spelling of the one it replaces (where the
+    // file system is case-blind, the system itself keeps it).
+    const Folder here;
+    return open(Place{&here, system_name(name), name}, mode, permissions);
 }
 
 const FileId& TextFile::id() const {
@@ -122,17 +126,37 @@ const FileId& TextFile::id() const {
     return id_;
 }
 
-bool TextFile::open_chosen(const std::string& name) {
-    if (!renew(name)) return false;
-    const std::string path = system_name(name);
-    const std::string dir = directory_of(path);
-    return start(sys::open_chosen(dir, path.substr(dir.size()), id_), false, false);
+FileId TextFile::look() const {
+    FileId now;
+    if (fd_) sys::file_id(fd_.get(), now);
+    return now;
 }
 
-bool TextFile::create_work(const std::string& name) {
-    if (!renew(name)) return false;
-    return start(sys::open_file(resolve(name), sys::Mode::work, private_permissions, id_), true,
-                 true);
+bool TextFile::open_chosen(const Place& place) {
+    if (!renew(place)) return false;
+    return start(sys::open_chosen(place.folder->dir(), place.base, id_), false, false);
+}
+
+bool TextFile::open_chosen(const std::string& name) {
+    // The link's directory is the one its owner is compared with.
+    const std::string path = system_name(name);
+    const std::string dir = directory_of(path);
+    Folder folder;
+    if (!dir.empty() && !folder.open(dir)) {
+        renew({});
+        open_error_ = errno;
+        return false;
+    }
+    return open_chosen(Place{&folder, path.substr(dir.size()), name});
+}
+
+bool TextFile::create_work(const Place& place) {
+    if (!renew(place)) return false;
+    const bool opened = start(sys::open_file(place.folder->dir(), place.base, sys::Mode::work,
+                                             private_permissions, id_),
+                              true, true);
+    if (opened) place.folder->made(place.base);
+    return opened;
 }
 
 bool TextFile::absent() const {
@@ -153,99 +177,11 @@ bool TextFile::start(int fd, bool writing, bool durable) {
     eof_ = false;
     failed_ = false;
     error_ = 0;
-    buf_.resize(block_size);
-    pos_ = len_ = 0;
-    next_nl_ = next_cr_ = next_z_ = std::string::npos;
+    if (writing) buf_.resize(block_size);
+    len_ = 0;
     cr_held_ = false;
     pending_.clear();
     return true;
-}
-
-bool TextFile::fill() {
-    if (eof_ || !fd_) return false;
-    const long r = sys::read(fd_.get(), buf_.data(), buf_.size());
-    if (r <= 0) {
-        if (r < 0) fail();
-        eof_ = true;
-        return false;
-    }
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(r);
-    next_nl_ = next_cr_ = next_z_ = std::string::npos;
-    return true;
-}
-
-// The offset of the next byte c at or after pos_, len_ when the block holds
-// none. Remembered in at, so no byte of a block is searched twice for c.
-std::size_t TextFile::next(char c, std::size_t& at) {
-    if (at == std::string::npos || at < pos_) {
-        const void* f = std::memchr(buf_.data() + pos_, c, len_ - pos_);
-        at = f ? static_cast<std::size_t>(static_cast<const char*>(f) - buf_.data()) : len_;
-    }
-    return at;
-}
-
-bool TextFile::read_piece(std::string& piece, std::size_t limit) {
-    piece.clear();
-    if (!fd_ || writing_) return false;
-    while (piece.size() < limit) {
-        if (pos_ == len_ && !fill()) break;
-        const std::size_t stop =
-            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
-        const std::size_t want = limit - piece.size();
-        if (stop == len_ || stop - pos_ >= want) {  // no line end within reach
-            const std::size_t n = std::min(stop - pos_, want);
-            piece.append(buf_.data() + pos_, n);
-            pos_ += n;
-            continue;
-        }
-        piece.append(buf_.data() + pos_, stop - pos_);
-        pos_ = stop + 1;
-        const char c = buf_[stop];
-        if (c == '\r') {
-            if (pos_ == len_ || buf_[pos_] != '\n') continue;
-            ++pos_;  // CR LF, the usual line end
-            piece.push_back('\n');
-            return true;
-        }
-        if (c == ctrl_z) {
-            eof_ = true;
-            pos_ = len_ = 0;
-            break;
-        }
-        piece.push_back('\n');
-        return true;
-    }
-    return !piece.empty();
-}
-
-bool TextFile::read_view(std::string_view& piece, std::size_t limit) {
-    if (fd_ && !writing_ && pos_ < len_ && limit > 0) {
-        const std::size_t stop =
-            std::min({next('\n', next_nl_), next('\r', next_cr_), next(ctrl_z, next_z_)});
-        const char* at = buf_.data() + pos_;
-        if (stop < len_ && stop - pos_ < limit) {
-            if (buf_[stop] == '\n') {
-                piece = std::string_view(at, stop + 1 - pos_);
-                pos_ = stop + 1;
-                return true;
-            }
-            if (buf_[stop] == '\r' && stop + 1 < len_ && buf_[stop + 1] == '\n') {
-                buf_[stop] = '\n';  // the CR of CR LF gives way to the line end
-                piece = std::string_view(at, stop + 1 - pos_);
-                pos_ = stop + 2;
-                return true;
-            }
-        } else if (stop - pos_ >= limit) {
-            piece = std::string_view(at, limit);
-            pos_ += limit;
-            return true;
-        }
-    }
-    // A lone CR, a Ctrl-Z, or a piece that reaches the end of the block.
-    const bool got = read_piece(spill_, limit);
-    piece = spill_;
-    return got;
 }
 
 std::size_t TextFile::read_crlf(char* dst, std::size_t cap) {
@@ -257,31 +193,23 @@ std::size_t TextFile::read_crlf(char* dst, std::size_t cap) {
             pending_.erase(0, n);
             return n;
         }
-        if (eof_ && pos_ == len_) {
+        if (eof_) {
             cr_held_ = false;  // a CR that ends the text begins no CR LF
             return 0;
         }
         std::size_t n = 0;
         if (cr_held_) dst[n++] = '\r';
         cr_held_ = false;
-        std::size_t got;
-        if (pos_ < len_) {  // what piece reads left in the buffer
-            got = std::min(cap - n, len_ - pos_);
-            std::memcpy(dst + n, buf_.data() + pos_, got);
-            pos_ += got;
-        } else {
-            const long r = sys::read(fd_.get(), dst + n, cap - n);
-            if (r <= 0) {
-                if (r < 0) fail();
-                eof_ = true;
-                continue;
-            }
-            got = static_cast<std::size_t>(r);
+        const long r = sys::read(fd_.get(), dst + n, cap - n);
+        if (r <= 0) {
+            if (r < 0) fail();
+            eof_ = true;
+            continue;
         }
+        std::size_t got = static_cast<std::size_t>(r);
         if (const void* z = std::memchr(dst + n, ctrl_z, got)) {
             got = static_cast<std::size_t>(static_cast<const char*>(z) - (dst + n));
             eof_ = true;
-            pos_ = len_ = 0;
         }
         n += got;
         if (!eof_ && n > 0 && dst[n - 1] == '\r') {
@@ -314,19 +242,18 @@ bool TextFile::put(const char* p, std::size_t n) {
         }
         done += static_cast<std::size_t>(w);
     }
-    if (durable_) {
+    written_ += n;
+    if (durable_ && written_ - hinted_ >= writeback_step) {
         // The disk starts on the text while more is made, so that the sync
         // at the close finds little left to write.
-        written_ += n;
-        if (written_ - hinted_ >= writeback_step) {
-            sys::start_writeback(fd_.get(), hinted_, written_ - hinted_);
-            hinted_ = written_;
-        }
+        sys::start_writeback(fd_.get(), hinted_, written_ - hinted_);
+        hinted_ = written_;
     }
     return true;
 }
 
 bool TextFile::flush() {
+    if (!fd_ || !writing_ || failed_) return false;
     const bool ok = put(buf_.data(), len_);
     len_ = 0;
     return ok;
@@ -352,8 +279,7 @@ bool TextFile::write_crlf(std::string_view text) {
 }
 
 bool TextFile::write(std::string_view text) {
-    if (!fd_ || !writing_) return false;
-    if (failed_) return false;
+    if (!fd_ || !writing_ || failed_) return false;
     std::size_t i = 0;
     while (i < text.size()) {
         // The buffer goes out only when full: whole blocks for the system.
@@ -376,7 +302,7 @@ bool TextFile::write(std::string_view text) {
 }
 
 bool TextFile::length(std::uint64_t& n) {
-    if (!fd_ || !writing_ || failed_ || !flush()) return false;
+    if (!flush()) return false;
     if (sys::file_length(fd_.get(), n)) return true;
     fail();
     return false;
@@ -386,6 +312,13 @@ bool TextFile::cut_back(std::uint64_t n) {
     if (!fd_ || !writing_) return false;
     len_ = 0;
     return sys::cut_to(fd_.get(), n) && sys::fsync(fd_.get()) == 0;
+}
+
+bool TextFile::give_permissions(unsigned permissions) {
+    if (!fd_) return false;
+    if (sys::give_permissions(fd_.get(), permissions)) return true;
+    fail();
+    return false;
 }
 
 bool TextFile::sync() {
@@ -407,18 +340,59 @@ bool TextFile::close() {
     return ok && !failed_;
 }
 
+// ---- Pieces ----
+
+bool Pieces::next(std::string_view& piece) {
+    // What shows where a piece ends: its characters and the CR LF after them.
+    constexpr std::size_t reach = piece_limit + 2;
+    if (buf_.empty()) buf_.resize(block_size + reach);
+    if (more_ && n_ - at_ < reach) {
+        std::memmove(buf_.data(), buf_.data() + at_, n_ - at_);
+        n_ -= at_;
+        at_ = 0;
+        while (more_ && n_ < reach) {
+            const std::size_t got = in_.read_crlf(buf_.data() + n_, buf_.size() - n_);
+            n_ += got;
+            more_ = got > 0;
+        }
+    }
+    if (at_ == n_) return false;
+    const char* p = buf_.data() + at_;
+    const std::size_t look = std::min(n_ - at_, reach - 1);
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', look));
+    const std::size_t size =
+        lf ? static_cast<std::size_t>(lf + 1 - p) : std::min(look, piece_limit);
+    piece = std::string_view(p, size);
+    at_ += size;
+    return true;
+}
+
+bool Pieces::copy_rest(TextFile& out) {
+    if (at_ < n_) out.write_crlf(std::string_view(buf_.data() + at_, n_ - at_));
+    at_ = n_ = 0;
+    return !more_ ? !in_.failed() : in_.copy_rest(out);
+}
+
 // ---- WorkFile ----
 
 bool WorkFile::create() {
     owned_ = true;
-    owned_ = file_.create_work(name_);
+    if (place_.folder != nullptr) {
+        owned_ = file_.create_work(place_);
+    } else {
+        const Folder here;
+        owned_ = file_.create_work(Place{&here, resolve(place_.base), place_.name});
+    }
     return owned_;
 }
 
 void WorkFile::discard() {
     if (!owned_) return;
     file_ = TextFile();  // closed without being written out: it goes
-    remove_file(name_);
+    if (place_.folder != nullptr)
+        remove(place_);
+    else
+        remove_file(place_.name);
     owned_ = false;
 }
 

@@ -12,13 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "files/place.h"
 #include "files/report.h"
 #include "platform/file_info.h"
 
 namespace dos {
 
-// The longest piece one limited read delivers: a 257-character buffer less
-// the terminator and the read's own end mark.
+// The most characters of a line that a program judges as a line of its own:
+// a longer line is judged piece by piece, each of this many characters but
+// the last.
 constexpr std::size_t piece_limit = 255;
 
 // An open descriptor, closed when it goes.
@@ -61,34 +63,32 @@ public:
     TextFile& operator=(TextFile&&) noexcept = default;
     ~TextFile();
 
-    // Opens name (matched case-blind) with mode "r", "w" or "a", without
-    // ever waiting: only a regular file opens.
+    // Opens the file at place (or name, matched case-blind) with mode "r",
+    // "w" or "a" (see the platform's modes), without ever waiting: only a
+    // regular file opens.
     //   "r": links are followed;
-    //   "w": a new, empty file in the place of the regular file of that name,
-    //        if any, with at most the permission bits given; a link, pipe,
-    //        device or directory at the name is refused and left alone;
+    //   "w": an empty regular file at the name, of its own, with at most the
+    //        permission bits given; a link, pipe, device or directory at the
+    //        name is refused and left alone;
     //   "a": the regular file, or a new one; a link or other kind refused.
+    bool open(const Place& place, const char* mode, unsigned permissions = shared_permissions);
     bool open(const std::string& name, const char* mode, unsigned permissions = shared_permissions);
-    // As open, on a name already resolved (resolve, Spellings): the system
-    // gets it exactly as given.
-    bool open_stored(const std::string& path, const char* mode,
-                     unsigned permissions = shared_permissions);
-    // Opens name (matched case-blind) for reading as "r" does, for a name
-    // the program chose rather than one typed: a final link is followed only
-    // when the user running or the owner of its directory owns it; another
-    // is refused, and link_refused() tells.
+    // Opens for reading as "r" does, for a name the program chose rather
+    // than one typed: a final link is followed only when the user running or
+    // the owner of its directory owns it; another is refused, and
+    // link_refused() tells.
+    bool open_chosen(const Place& place);
     bool open_chosen(const std::string& name);
-    // Creates the work file name, new and private: whatever stands at the
-    // name (a leftover of an earlier run, a link, a pipe; not a directory)
-    // is removed first, never followed. A work file is put on the disk when
-    // it is closed.
-    bool create_work(const std::string& name);
+    // Creates the work file at place, new and private: whatever stands at
+    // the name (a leftover of an earlier run, a link, a pipe; not a
+    // directory) is removed first, never followed. A work file is put on the
+    // disk when it is closed.
+    bool create_work(const Place& place);
     bool is_open() const { return static_cast<bool>(fd_); }
-    // After an open that failed: the system's error number, and whether it
-    // says that nothing is at the name (as against a file there that cannot
-    // be opened: no permission, no descriptor left, a device error, a
-    // directory or pipe in its place).
-    int open_error() const { return open_error_; }
+    // After an open that failed: whether the system says that nothing is at
+    // the name (as against a file there that cannot be opened: no
+    // permission, no descriptor left, a device error, a directory or pipe in
+    // its place), and whether a link was refused.
     bool absent() const;
     bool link_refused() const;
     // The failure of an open that failed on a file that is there (not
@@ -99,35 +99,31 @@ public:
     // The identity of the open file: known once it opened, or looked up when
     // first asked while it is open (a file opened "w").
     const FileId& id() const;
+    // What the descriptor shows of the file now (its size and times
+    // included); unknown when the system cannot tell.
+    FileId look() const;
 
-    // One read of at most limit characters, ending after a line end or at the
-    // end of the file (limit std::string::npos: a whole line of any length).
-    // Returns false when nothing more was read (end of file or a read error;
-    // failed() tells them apart).
-    bool read_piece(std::string& piece, std::size_t limit = piece_limit);
-    // As read_piece, but without a copy where it can: piece stays valid until
-    // the next read or close of this file. A piece within one block is a view
-    // of the read buffer itself.
-    bool read_view(std::string_view& piece, std::size_t limit = piece_limit);
-    // Block-wise reading: puts the next run of the text, about a block of it,
-    // into dst (at most cap bytes, cap at least 2) as text mode reads it, but
-    // with every line end written CR LF: a CR that begins no CR LF dropped, an
-    // LF without its CR given one, nothing from the first Ctrl-Z on. A run may
-    // end anywhere, inside a line too. Returns its length; 0 when nothing more
-    // was read (end of file or a read error; failed() tells them apart).
-    // Pieces read before are not read again.
+    // Reading, block by block: puts the next run of the text, about a block
+    // of it, into dst (at most cap bytes, cap at least 2) as text mode reads
+    // it, but with every line end written CR LF: a CR that begins no CR LF
+    // dropped, an LF without its CR given one, nothing from the first Ctrl-Z
+    // on. A run may end anywhere, inside a line too. Returns its length; 0
+    // when nothing more was read (end of file or a read error; failed()
+    // tells them apart).
     std::size_t read_crlf(char* dst, std::size_t cap);
-
-    // Appends text that is already in that form (every line end CR LF),
-    // unchanged. False once any write has failed.
-    bool write_crlf(std::string_view text);
-    // Copies the rest of this file's text to out block by block, as the
-    // pieces would come out one by one. False on a read error; a write error
-    // is out's, as after its own writes.
+    // Copies the rest of this file's text to out block by block. False on a
+    // read error; a write error is out's, as after its own writes.
     bool copy_rest(TextFile& out);
 
     // Appends text, "\n" written as CR LF. False once any write has failed.
     bool write(std::string_view text);
+    // Appends text that is already in CR LF form, unchanged. False once any
+    // write has failed.
+    bool write_crlf(std::string_view text);
+    // Hands what it buffers to the system; false when that write fails.
+    bool flush();
+    // The bytes written through this file so far, buffered ones included.
+    std::uint64_t written() const { return written_ + len_; }
     // A file open for writing: its length, what it buffers written first.
     // False when that write fails or the system cannot tell.
     bool length(std::uint64_t& n);
@@ -135,6 +131,9 @@ public:
     // buffers, and puts it on the disk. A failed write before does not stop
     // it; its result is the cut's and the sync's alone.
     bool cut_back(std::uint64_t n);
+    // Gives the open file the permission bits given, as if it had been made
+    // with them (the file-creation mask applies).
+    bool give_permissions(unsigned permissions);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
     // Flushes and closes; true only when every read, write, flush and the
@@ -151,22 +150,19 @@ public:
     }
 
 private:
-    bool fill();
-    bool flush();
     bool put(const char* p, std::size_t n);
     void fail();
     void release();
-    // Closes what is open and forgets it, before an open of name; false (an
+    // Closes what is open and forgets it, before an open of place; false (an
     // open that fails with ENOENT) for an empty name.
-    bool renew(const std::string& name);
+    bool renew(const Place& place);
     bool start(int fd, bool writing, bool durable);
-    std::size_t next(char c, std::size_t& at);
 
     Descriptor fd_;
     bool writing_ = false;
     bool durable_ = false;  // synced before it is closed
-    // A durable file's bytes written, and how many of them the system was
-    // asked to begin writing to the disk.
+    // The bytes handed to the system, and how many of them a durable file
+    // asked the system to begin writing to the disk.
     std::uint64_t written_ = 0;
     std::uint64_t hinted_ = 0;
     mutable FileId id_;
@@ -174,19 +170,30 @@ private:
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;
-    std::vector<char> buf_;
-    std::size_t pos_ = 0;
+    std::vector<char> buf_;  // writing: what waits to be written
     std::size_t len_ = 0;
-    // Reading: offsets in buf_ of the next "\n", "\r" and Ctrl-Z at or after
-    // pos_ (len_ when there is none); unknown while npos or below pos_.
-    std::size_t next_nl_ = std::string::npos;
-    std::size_t next_cr_ = std::string::npos;
-    std::size_t next_z_ = std::string::npos;
-    std::string spill_;  // a piece of read_view that spans blocks
-    // read_crlf: a CR that ended the last read, whose LF may follow; text
+    // Reading: a CR that ended the last read, whose LF may follow; text
     // already in CR LF form that did not fit the caller's room.
     bool cr_held_ = false;
     std::string pending_;
+};
+
+// The pieces of a text, read block by block: each up to and with its line
+// end (CR LF), or else the next piece_limit characters of a longer line.
+class Pieces {
+public:
+    explicit Pieces(TextFile& in) : in_(in) {}
+    // The next piece, valid until the next call; false at the end of the
+    // text or on a read error (the file's failed() tells).
+    bool next(std::string_view& piece);
+    // Copies the rest of the text, after the pieces taken, to out.
+    bool copy_rest(TextFile& out);
+
+private:
+    TextFile& in_;
+    std::vector<char> buf_;
+    std::size_t n_ = 0, at_ = 0;
+    bool more_ = true;
 };
 
 // The owner of a work file being written: on the way out of its scope (a
@@ -194,7 +201,10 @@ private:
 // removes the file, unless the run hands the file on with keep().
 class WorkFile {
 public:
-    explicit WorkFile(std::string name) : name_(std::move(name)) {}
+    // The work file name in the current directory, or at place, in a folder
+    // the run holds.
+    explicit WorkFile(const std::string& name) : place_{nullptr, name, name} {}
+    explicit WorkFile(Place place) : place_(std::move(place)) {}
     WorkFile(const WorkFile&) = delete;
     WorkFile& operator=(const WorkFile&) = delete;
     ~WorkFile() { discard(); }
@@ -203,18 +213,22 @@ public:
     // it does not open. Owned from the first step: should the creation throw,
     // what it made goes.
     bool create();
+    // Makes the file at place instead, when it is not made yet.
+    void relocate(Place place) {
+        if (!owned_) place_ = std::move(place);
+    }
     // Takes on the file at the name, which this run made through an owner
     // that handed it on.
     void claim() { owned_ = true; }
     TextFile& text() { return file_; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return place_.name; }
     // Hands the file on: it stays, whatever follows.
     void keep() { owned_ = false; }
     // Closes and removes the file now, if this owner created it.
     void discard();
 
 private:
-    std::string name_;
+    Place place_;  // no folder: the name in the current directory
     TextFile file_;
     bool owned_ = false;
 };

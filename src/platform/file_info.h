@@ -1,12 +1,18 @@
 // What the file layer knows of a file apart from its text: its identity, its
-// kind as a directory lists it, and the permission bits a new file may have.
+// kind as a directory lists it, the permission bits a new file may have, and
+// a directory held open. The platform and every layer above speak of files
+// in these words.
 #ifndef TESSARET_FILE_INFO_H
 #define TESSARET_FILE_INFO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace dos {
+
+// The size of one read or write of the system: every buffer of text is one.
+constexpr std::size_t block_size = 64 * 1024;
 
 // Permission bits of a new file (the umask still applies): one anybody may
 // read, and one only its owner may.
@@ -24,6 +30,10 @@ struct FileId {
     std::uint32_t owner = 0, group = 0;
     unsigned mode = 0;
     std::uint32_t attributes = 0;  // Windows: its attributes (read-only, hidden, system)
+    // Its length and the times of its last change of text and of state, in
+    // the system's own units: equal as long as nothing wrote to it.
+    std::uint64_t size = 0;
+    std::int64_t modified = 0, changed = 0;
 
     friend bool operator==(const FileId& a, const FileId& b) {
         return a.known && b.known && a.device == b.device && a.index == b.index;
@@ -31,10 +41,34 @@ struct FileId {
     friend bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
 };
 
+// True when two looks at one file saw the same text: nothing wrote to it or
+// cut it between them.
+inline bool same_state(const FileId& a, const FileId& b) {
+    return a == b && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
 // An entry of a directory listing.
 struct DirEntry {
     std::string name;
     bool regular = false;  // a regular file, links followed
+};
+
+// What an entry is, as one look found it.
+struct EntryInfo {
+    bool exists = false;
+    bool regular = false;
+    FileId id;  // with its owner, group and permission bits
+};
+
+// A directory held open, through which every call on one of its entries
+// goes. On Linux its descriptor: each call is relative to it, so that a
+// directory moved, or swapped for a link, after it was opened is not
+// followed. On Windows a handle that keeps it from being moved or removed
+// while it is held, and the path its entries are reached by. handle -1 is
+// the current directory as the process has it, not held open.
+struct Dir {
+    std::intptr_t handle = -1;
+    std::string path;  // empty, or ending in a separator
 };
 
 }  // namespace dos

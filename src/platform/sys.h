@@ -1,7 +1,7 @@
 // What the file layer asks of the platform: one implementation per platform
-// (lib/sys_linux.cpp, lib/sys_win32.cpp). Every call takes names exactly as
-// the system is to see them (the layer has resolved them) and never calls
-// back into the layer. Only the layer includes this.
+// (sys_linux.cpp, sys_win32.cpp). Every call takes names exactly as the
+// system is to see them (the layer has resolved them) and never calls back
+// up. Only the file layer includes this.
 #ifndef TESSARET_SYS_H
 #define TESSARET_SYS_H
 
@@ -29,47 +29,75 @@ bool is_separator(char c);
 std::size_t root_length(const std::string& name);
 // True where the file system matches every spelling of a name itself.
 bool case_blind();
-// Where the file system is case-blind: the spelling under which the
-// directory holds the last part of path, as its own lookup finds it; false
-// when nothing is there.
-bool stored_spelling(const std::string& path, std::string& found);
+
+// ---- directories ----
+
+// Opens the directory path (empty: the current one); false, errno set, when
+// it does not open (EACCES where the user may not read it).
+bool open_dir(const std::string& path, Dir& dir, FileId& id);
+void close_dir(Dir& dir);
+
+// Where the file system is case-blind: the spelling under which dir holds
+// base, as its own lookup finds it (an 8.3 alias gives the long name it
+// stands for); false when nothing is there.
+bool stored_spelling(const Dir& dir, const std::string& base, std::string& found);
 
 // What an entry is. follow: a final link is followed.
-struct EntryInfo {
-    bool exists = false;
-    bool regular = false;
-    FileId id;  // with its owner, group and permission bits
-};
-EntryInfo entry_info(const std::string& path, bool follow);
-// The group a file made now in dir (empty: the current directory) belongs to.
-std::uint32_t new_file_group(const std::string& dir);
+EntryInfo entry_info(const Dir& dir, const std::string& base, bool follow);
+// The group a file made now in dir belongs to.
+std::uint32_t new_file_group(const Dir& dir);
 
-// The name that reaches exactly the entry that a listing of the current
-// directory gave: on Windows its full \\?\ path, which no device and no
-// alias can stand for; elsewhere the entry itself.
-std::string listed_name(const std::string& entry);
+// The name that reaches exactly the entry that a listing of dir gave: on
+// Windows its full \\?\ path, which no device and no alias can stand for;
+// elsewhere the entry itself.
+std::string listed_name(const Dir& dir, const std::string& entry);
 
-// The entries of dir (empty: the current directory), "." and ".." left out;
-// with kinds, whether each is a regular file (links followed). False when
-// the whole listing could not be read.
-bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries);
+// The entries of dir, "." and ".." left out; with kinds, whether each is a
+// regular file (links followed). False when the whole listing could not be
+// read.
+bool list_dir(const Dir& dir, bool kinds, std::vector<DirEntry>& entries);
+
+// Puts the entries of dir on the disk; true also where the file system
+// cannot do that for a directory.
+bool sync_directory(const Dir& dir);
 
 // ---- files ----
 
-// read, write and append as TextFile::open's "r", "w" and "a"; work as
-// TextFile::create_work.
-enum class Mode { read, write, append, work };
+// read, write and append as TextFile's "r", "w" and "a"; work and fresh as
+// the file layer's work files and new files.
+//   read:   the regular file, links followed;
+//   write:  an empty regular file at the name, a file of its own: where a
+//           regular file stands there, its text goes from the name alone
+//           (other links to it, and a reader that holds it open, keep it);
+//           else a new one. A link, pipe, device or directory at the name is
+//           refused and left alone. (Linux makes the file anew; Windows
+//           empties a file of one name in place, so that a case twin in a
+//           case-sensitive folder is never touched.)
+//   append: the regular file, or a new one; a link or other kind refused;
+//   work:   a new file; whatever stands at the name but a directory goes
+//           first, never followed;
+//   fresh:  a new file where nothing stands at the name; never replaces.
+enum class Mode { read, write, append, work, fresh };
 
-// Opens a file for binary I/O, never waiting; -1 on failure, errno set. Only
-// a regular file opens. id: its identity, where the system tells it at once
-// (on Windows not for Mode::write, which wine takes long to tell for every
-// one of thousands of files written: file_id tells it when asked).
-int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id);
-// Opens entry base of directory dir (empty: the current one) for reading, as
-// open_file's read, for a name the program chose: a final link is followed
+// Opens entry base of dir for binary I/O, never waiting; -1 on failure,
+// errno set. Only a regular file opens. id: its identity, where the system
+// tells it at once (on Windows not for Mode::write, which wine takes long to
+// tell for every one of thousands of files written: file_id tells it when
+// asked).
+int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permissions,
+              FileId& id);
+// As open_file's read, for a name the program chose: a final link is followed
 // only when the user running or the directory's owner owns it (as the
 // descriptor of the link itself tells); another is refused with ELOOP.
-int open_chosen(const std::string& dir, const std::string& base, FileId& id);
+int open_chosen(const Dir& dir, const std::string& base, FileId& id);
+// A new file without a name in dir, open for writing, readable by its owner
+// alone: a run killed meanwhile leaves nothing of it. -1 with EOPNOTSUPP
+// where the system or the file system has no such file.
+int open_unnamed(const Dir& dir);
+// Gives the unnamed file open at fd the name base in dir, never replacing an
+// entry of that exact name.
+bool link_unnamed(int fd, const Dir& dir, const std::string& base);
+
 // The identity of the open file fd; false when the system cannot tell it.
 bool file_id(int fd, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.
@@ -85,80 +113,54 @@ bool cut_to(int fd, std::uint64_t length);
 // disk, without waiting; a hint, whose failure the later fsync reports.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
-bool remove(const std::string& path);
+bool remove(const Dir& dir, const std::string& base);
+// Renames from (in from_dir) to to (in to_dir); with replace false, never
+// replaces an entry of that exact name (in one step where the file system
+// offers one). With replace, a read-only file (Windows) gives way as well,
+// as an older backup must.
+bool rename_exact(const Dir& from_dir, const std::string& from, const Dir& to_dir,
+                  const std::string& to, bool replace);
+// Renames as rename_exact with replace, but never over a file that the
+// system keeps from being changed (on Windows a read-only one: the rename
+// fails). POSIX has none: only the directory's permission counts.
+bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir& to_dir,
+                         const std::string& to);
 
-// ---- the backup step ----
-
-// The identity of the entry path itself (a link is not followed).
-bool entry_id(const std::string& path, FileId& id);
-// Renames from to to; with replace false, never replaces an entry of that
-// exact name (in one step where the file system offers one). With replace, a
-// read-only file (Windows) gives way as well, as an older backup must.
-bool rename_exact(const std::string& from, const std::string& to, bool replace);
-// Renames from to to, replacing an entry of that name in one step, but never
-// a file that the system keeps from being changed (on Windows a read-only
-// one: the rename fails). POSIX has none: only the directory's permission
-// counts, as for rename_exact.
-bool replace_unprotected(const std::string& from, const std::string& to);
-// True when a rename can take file into dir: both on one device.
-bool same_device(const std::string& file, const std::string& dir);
-// Gives path, when it is still the file written (not a link), the owner,
-// group and permission bits that like holds, and puts that on the disk. The
-// group is given on its own where the owner cannot be; where neither can,
-// the file grants its own group nothing: group_dropped then tells that like
-// granted its group something.
-bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+// Gives the file open at fd, when it is still the file written (not a link),
+// the owner, group and permission bits that like holds (on Windows its
+// read-only, hidden and system attributes). The group is given on its own
+// where the owner cannot be; where neither can, the file grants its own
+// group nothing: group_dropped then tells that like granted its group
+// something. The change reaches the disk with the next sync of the file or
+// of its directory.
+bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped);
+// The same for entry base of dir, which is not followed if it is a link.
+bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, const FileId& like,
                 bool& group_dropped);
-// A copy of a file made in another directory (see copy_into): a file
-// without a name, open at handle, where the system can make one; else a
-// private file under name. With neither, there is no copy.
-struct Copy {
-    std::intptr_t handle = -1;
-    std::string name;
-    FileId id;  // the copy as made
-};
-// The name a run gives its nth named copy in dir: the run's process number
-// in it tells whether the run that made it still lives.
-constexpr const char* copy_head = ".tessaret-";
-constexpr const char* copy_tail = ".tmp";
-inline std::string copy_name(const std::string& dir, unsigned long pid, int n) {
-    return dir + copy_head + std::to_string(pid) + "-" + std::to_string(n) + copy_tail;
-}
-// Copies path into dir (ending in a separator, or empty for the current
-// directory), put on the disk, readable by its owner alone. A run killed
-// meanwhile leaves no copy, where the copy has no name. copy, empty before,
-// holds the copy from the moment it is made; when false, there is none.
-bool copy_into(const std::string& path, const std::string& dir, Copy& copy);
-// adopt_mode for the copy.
-bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped);
-// Gives the copy the name to, never replacing an entry of that exact name
-// (as rename_exact does). The copy is then no longer the run's to remove.
-bool place_copy(Copy& copy, const std::string& to);
-// Ends the copy: closes its handle and removes its name, if it has them.
-// False when the close fails: what was written may not be in the file.
-bool drop_copy(Copy& copy);
-// False when no process of that number runs (one of another user runs).
-bool process_alive(unsigned long pid);
-// The user this run's new files belong to (0 on Windows, as FileId's owner).
-std::uint32_t user_id();
-// Puts the entries of dir on the disk; true also where the file system
-// cannot do that for a directory.
-bool sync_directory(const std::string& dir);
+
+// Gives the file open at fd the permission bits mode, less those the
+// process's file-creation mask takes from every new file: as if it had been
+// made with them. Windows: nothing to give.
+bool give_permissions(int fd, unsigned mode);
 
 // ---- directory locks ----
 
-// A handle on directory dir (empty: the current one) and its identity; -1
-// when it does not open (errno EACCES where the user may not read it).
-std::intptr_t open_directory(const std::string& dir, FileId& id);
-// Takes exclusive use of the directory when no other run has it, without
-// waiting: held, busy (another run has it), or none (the file system has no
-// such lock). The handle may change into that of the lock itself.
+// Takes exclusive use of dir, held open, when no other run has it, without
+// waiting: held (lock is then the handle that ends it), busy (another run has
+// it), or none (the file system has no such lock).
 enum class LockState { held, busy, none };
-LockState try_lock(std::intptr_t& handle);
-// Closes the handle, and so ends its lock.
-void release(std::intptr_t handle);
+LockState try_lock(const Dir& dir, std::intptr_t& lock);
+// Ends a lock that try_lock gave.
+void unlock(std::intptr_t lock);
 
 // ---- the process ----
+
+// This run's process number, and whether a process of that number runs
+// (false only when none does; one of another user runs).
+unsigned long process_id();
+bool process_alive(unsigned long pid);
+// The user this run's new files belong to (0 on Windows, as FileId's owner).
+std::uint32_t user_id();
 
 // The program's arguments where the system gives them otherwise than argv:
 // on Windows those of the wide command line, each in UTF-8 (std::bad_alloc

@@ -20,33 +20,15 @@ namespace dos {
 
 namespace {
 
-// A directory open for listing, closed when it goes.
-class Listing {
-public:
-    explicit Listing(const std::string& dir) : d_(::opendir(dir.c_str())) {}
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing() {
-        if (d_ != nullptr) ::closedir(d_);
-    }
-    explicit operator bool() const { return d_ != nullptr; }
-    // The next entry; nullptr at the end or on an error (errno set).
-    const dirent* next() const { return ::readdir(d_); }
-
-private:
-    DIR* d_;
-};
-
-// Does an entry of this exact name exist (without following a final link)?
-bool entry_exists(const std::string& name) {
-    struct stat st;
-    return ::lstat(name.c_str(), &st) == 0;
+// The descriptor that calls on dir's entries are relative to.
+int at(const Dir& dir) {
+    return dir.handle < 0 ? AT_FDCWD : static_cast<int>(dir.handle);
 }
 
-int open_retrying(const std::string& name, int flags, unsigned permissions = 0) {
+int open_retrying(int dirfd, const std::string& name, int flags, unsigned permissions = 0) {
     int fd;
     do {
-        fd = ::open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
+        fd = ::openat(dirfd, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -59,18 +41,6 @@ bool close_with(int fd, bool ok) {
     return ok && closed;
 }
 
-bool copy_all(int from, int to, std::vector<char>& buf) {
-    for (;;) {
-        const long r = sys::read(from, buf.data(), buf.size());
-        if (r <= 0) return r == 0;
-        for (long done = 0; done < r;) {
-            const long w = sys::write(to, buf.data() + done, static_cast<std::size_t>(r - done));
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
-}
-
 bool to_id(const struct stat& st, FileId& id) {
     id = {static_cast<std::uint64_t>(st.st_dev),
           static_cast<std::uint64_t>(st.st_ino),
@@ -78,12 +48,20 @@ bool to_id(const struct stat& st, FileId& id) {
           static_cast<std::uint32_t>(st.st_uid),
           static_cast<std::uint32_t>(st.st_gid),
           static_cast<unsigned>(st.st_mode) & 07777};
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return true;
 }
 
 bool descriptor_id(int fd, FileId& id) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && to_id(st, id);
+}
+
+// What the directory itself is.
+bool dir_stat(const Dir& dir, struct stat& st) {
+    return dir.handle < 0 ? ::stat(".", &st) == 0 : ::fstat(at(dir), &st) == 0;
 }
 
 // Keeps fd only when it is a regular file; its identity in id.
@@ -96,21 +74,12 @@ int keep_regular(int fd, FileId& id) {
     return -1;
 }
 
-int open_at(int dirfd, const std::string& name, int flags) {
-    int fd;
-    do {
-        fd = ::openat(dirfd, name.c_str(), flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // The target of the link open at linkfd (O_PATH), when the user running or
-// the owner of the directory open at dirfd owns the link; false otherwise.
-bool trusted_target(int dirfd, int linkfd, std::string& target) {
-    struct stat link, dir;
-    if (::fstat(linkfd, &link) != 0 || !S_ISLNK(link.st_mode) || ::fstat(dirfd, &dir) != 0)
-        return false;
-    if (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return false;
+// the owner of dir owns the link; false otherwise.
+bool trusted_target(const Dir& dir, int linkfd, std::string& target) {
+    struct stat link, d;
+    if (::fstat(linkfd, &link) != 0 || !S_ISLNK(link.st_mode) || !dir_stat(dir, d)) return false;
+    if (link.st_uid != ::geteuid() && link.st_uid != d.st_uid) return false;
     std::vector<char> buf(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 2);
     const ssize_t n = ::readlinkat(linkfd, "", buf.data(), buf.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return false;
@@ -118,28 +87,34 @@ bool trusted_target(int dirfd, int linkfd, std::string& target) {
     return true;
 }
 
-// Opens path without waiting for a pipe or device, and keeps it only when
-// it is a regular file.
-int open_regular(const std::string& path, int flags, unsigned permissions, FileId& id) {
-    return keep_regular(open_retrying(path, flags | O_NONBLOCK | O_NOCTTY, permissions), id);
+// Opens base without waiting for a pipe or device, and keeps it only when it
+// is a regular file.
+int open_regular(const Dir& dir, const std::string& base, int flags, unsigned permissions,
+                 FileId& id) {
+    return keep_regular(open_retrying(at(dir), base, flags | O_NONBLOCK | O_NOCTTY, permissions),
+                        id);
 }
 
-// A new file at path, created exclusively (so never through a link). What
-// stands at the name first goes: a regular file, or for a work file anything
-// but a directory; any other kind is refused and left alone. A work file's
-// identity is taken at once; another's only when asked for (TextFile::id).
-int create_new(const std::string& path, unsigned permissions, bool work, FileId& id) {
+// A new file at base, created exclusively (so never through a link). What
+// stands at the name first goes, as mode says: for write a regular file, for
+// work anything but a directory, for fresh nothing. Any other kind is refused
+// and left alone. The identity of a work or fresh file is taken at once;
+// another's only when asked for (TextFile::id).
+int create_new(const Dir& dir, const std::string& base, unsigned permissions, sys::Mode mode,
+               FileId& id) {
+    const int dirfd = at(dir);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
-        if (fd >= 0 && work) descriptor_id(fd, id);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        const int fd =
+            open_retrying(dirfd, base, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
+        if (fd >= 0 && mode != sys::Mode::write) descriptor_id(fd, id);
+        if (fd >= 0 || errno != EEXIST || mode == sys::Mode::fresh) return fd;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
-        if (S_ISDIR(st.st_mode) || (!work && !S_ISREG(st.st_mode))) {
+        if (::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+        if (S_ISDIR(st.st_mode) || (mode == sys::Mode::write && !S_ISREG(st.st_mode))) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return -1;
         }
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+        if (::unlinkat(dirfd, base.c_str(), 0) != 0 && errno != ENOENT) return -1;
     }
     errno = EEXIST;
     return -1;
@@ -154,45 +129,6 @@ ProcName proc_name(int fd) {
     ProcName name;
     std::snprintf(name.path, sizeof name.path, "/proc/self/fd/%d", fd);
     return name;
-}
-
-// A new file without a name in dir, open for writing, readable by its owner
-// alone; it is gone when the run ends, unless linked to a name first. It is
-// made only where the link can be made through /proc. -1 with errno set
-// else; EOPNOTSUPP where the system or the file system has no such file.
-int open_unnamed(const std::string& dir) {
-#ifdef O_TMPFILE
-    const int fd =
-        open_retrying(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, private_permissions);
-    if (fd < 0) {
-        // A system without such files takes the flag for a directory's.
-        if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
-        return -1;
-    }
-    struct stat st, shown;
-    if (::fstat(fd, &st) == 0 && ::stat(proc_name(fd).path, &shown) == 0 &&
-        st.st_dev == shown.st_dev && st.st_ino == shown.st_ino)
-        return fd;
-    close_with(fd, true);
-#else
-    (void)dir;
-#endif
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-// A new private file in dir under a name of this run's own; -1 with errno
-// set when none can be made, name then empty.
-int create_named_copy(const std::string& dir, std::string& name) {
-    for (int n = 0; n < 100; ++n) {
-        name = sys::copy_name(dir, static_cast<unsigned long>(::getpid()), n);
-        const int fd =
-            open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, private_permissions);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    name.clear();  // the name last tried is not this run's
-    return -1;
 }
 
 // Gives the file open at fd, when it is still the file written, the owner,
@@ -221,8 +157,6 @@ bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& grou
         group_dropped = (mode & (S_IRWXG | S_ISGID)) != 0;
         mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
     }
-    // On the disk with the directory sync that follows the moves: the text
-    // itself is there already.
     return ::fchmod(fd, mode) == 0;
 }
 
@@ -232,77 +166,148 @@ bool unsyncable(int err) {
     return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
+// A directory open for listing, closed when it goes.
+class Listing {
+public:
+    explicit Listing(int fd) : d_(fd < 0 ? nullptr : ::fdopendir(fd)) {
+        if (d_ == nullptr && fd >= 0) close_with(fd, false);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        if (d_ != nullptr) ::closedir(d_);
+    }
+    explicit operator bool() const { return d_ != nullptr; }
+    // The next entry; nullptr at the end or on an error (errno set).
+    const dirent* next() const { return ::readdir(d_); }
+
+private:
+    DIR* d_;
+};
+
+// Is the entry e of the directory at dirfd a regular file, links followed?
+// The listing tells most kinds itself.
+bool listed_regular(int dirfd, const dirent& e) {
+#ifdef _DIRENT_HAVE_D_TYPE
+    if (e.d_type == DT_REG) return true;
+    if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return false;
+#endif
+    struct stat st;
+    return ::fstatat(dirfd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 namespace sys {
+
+bool open_dir(const std::string& path, Dir& dir, FileId& id) {
+    const int fd = open_retrying(AT_FDCWD, path.empty() ? "." : path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    descriptor_id(fd, id);
+    dir.handle = fd;
+    dir.path = path;
+    if (!dir.path.empty() && dir.path.back() != '/') dir.path += '/';
+    return true;
+}
+
+void close_dir(Dir& dir) {
+    if (dir.handle >= 0) ::close(static_cast<int>(dir.handle));
+    dir = {};
+}
 
 bool file_id(int fd, FileId& id) {
     return descriptor_id(fd, id);
 }
 
-int open_file(const std::string& path, Mode mode, unsigned permissions, FileId& id) {
+int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permissions,
+              FileId& id) {
     switch (mode) {
         case Mode::read:
-            return open_regular(path, O_RDONLY, 0, id);
+            return open_regular(dir, base, O_RDONLY, 0, id);
         case Mode::append:
-            return open_regular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, permissions, id);
+            return open_regular(dir, base, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, permissions,
+                                id);
         case Mode::write:
-            return create_new(path, permissions, false, id);
         case Mode::work:
-            return create_new(path, permissions, true, id);
+        case Mode::fresh:
+            return create_new(dir, base, permissions, mode, id);
     }
     return -1;
 }
 
-int open_chosen(const std::string& dir, const std::string& base, FileId& id) {
-    const int dirfd = open_retrying(dir.empty() ? "." : dir, O_PATH | O_DIRECTORY);
-    if (dirfd < 0) return -1;
+int open_chosen(const Dir& dir, const std::string& base, FileId& id) {
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    int fd = open_at(dirfd, base, flags | O_NOFOLLOW);
+    const int dirfd = at(dir);
+    int fd = open_retrying(dirfd, base, flags | O_NOFOLLOW);
     if (fd < 0 && errno == ELOOP) {
         // A link: followed only as its owner is, and to the target it held
         // when that owner was learned.
-        const int linkfd = open_at(dirfd, base, O_PATH | O_NOFOLLOW);
+        const int linkfd = open_retrying(dirfd, base, O_PATH | O_NOFOLLOW);
         std::string target;
-        const bool trusted = linkfd >= 0 && trusted_target(dirfd, linkfd, target);
+        const bool trusted = linkfd >= 0 && trusted_target(dir, linkfd, target);
         if (linkfd >= 0) close_with(linkfd, false);
         if (trusted) {
-            fd = open_at(dirfd, target, flags);
+            fd = open_retrying(dirfd, target, flags);
         } else {
             errno = ELOOP;
             fd = -1;
         }
     }
-    close_with(dirfd, fd >= 0);
     return keep_regular(fd, id);
 }
 
-EntryInfo entry_info(const std::string& path, bool follow) {
+int open_unnamed(const Dir& dir) {
+#ifdef O_TMPFILE
+    const int fd = open_retrying(at(dir), ".", O_TMPFILE | O_WRONLY, private_permissions);
+    if (fd < 0) {
+        // A system without such files takes the flag for a directory's.
+        if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+        return -1;
+    }
+    // Made only where it can take a name through /proc.
+    struct stat st, shown;
+    if (::fstat(fd, &st) == 0 && ::stat(proc_name(fd).path, &shown) == 0 &&
+        st.st_dev == shown.st_dev && st.st_ino == shown.st_ino)
+        return fd;
+    close_with(fd, true);
+#else
+    (void)dir;
+#endif
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+bool link_unnamed(int fd, const Dir& dir, const std::string& base) {
+    // A link never replaces an entry: the name free or the step fails.
+    return ::linkat(AT_FDCWD, proc_name(fd).path, at(dir), base.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+EntryInfo entry_info(const Dir& dir, const std::string& base, bool follow) {
     struct stat st;
     EntryInfo info;
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return info;
+    if (::fstatat(at(dir), base.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return info;
     info.exists = true;
     info.regular = S_ISREG(st.st_mode);
     to_id(st, info.id);
     return info;
 }
 
-std::uint32_t new_file_group(const std::string& dir) {
+std::uint32_t new_file_group(const Dir& dir) {
     struct stat st;
     // A set-group-ID directory gives its own group to what is made in it.
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0)
+    if (dir_stat(dir, st) && (st.st_mode & S_ISGID) != 0)
         return static_cast<std::uint32_t>(st.st_gid);
     return static_cast<std::uint32_t>(::getegid());
 }
 
-std::string listed_name(const std::string& entry) {
+std::string listed_name(const Dir&, const std::string& entry) {
     return entry;
 }
 
-bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries) {
+bool list_dir(const Dir& dir, bool kinds, std::vector<DirEntry>& entries) {
     entries.clear();
-    const std::string path = dir.empty() ? "." : dir;
-    const Listing d(path);
+    const int dirfd = at(dir);
+    const Listing d(open_retrying(dirfd, ".", O_RDONLY | O_DIRECTORY));
     if (!d) return false;
     // A listing that fails part-way is no listing.
     for (;;) {
@@ -311,14 +316,21 @@ bool list_dir(const std::string& dir, bool kinds, std::vector<DirEntry>& entries
         if (e == nullptr) break;
         const std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
-        entries.push_back(
-            {std::string(n), kinds && entry_info(path + "/" + e->d_name, true).regular});
+        entries.push_back({std::string(n), kinds && listed_regular(dirfd, *e)});
     }
     return errno == 0;
 }
 
-bool remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+bool sync_directory(const Dir& dir) {
+    int fd = at(dir);
+    if (dir.handle < 0) fd = open_retrying(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = sys::fsync(fd) == 0 || unsyncable(errno);
+    return dir.handle < 0 ? close_with(fd, ok) : ok;
+}
+
+bool remove(const Dir& dir, const std::string& base) {
+    return ::unlinkat(at(dir), base.c_str(), 0) == 0;
 }
 
 long read(int fd, char* p, std::size_t n) {
@@ -383,91 +395,71 @@ bool case_blind() {
     return false;
 }
 
-bool stored_spelling(const std::string&, std::string&) {
+bool stored_spelling(const Dir&, const std::string&, std::string&) {
     return false;
 }
 
-bool entry_id(const std::string& path, FileId& id) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && to_id(st, id);
-}
-
-bool replace_unprotected(const std::string& from, const std::string& to) {
-    return rename_exact(from, to, true);
-}
-
-bool rename_exact(const std::string& from, const std::string& to, bool replace) {
-    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+bool rename_exact(const Dir& from_dir, const std::string& from, const Dir& to_dir,
+                  const std::string& to, bool replace) {
+    const int fd = at(from_dir), td = at(to_dir);
+    if (replace) return ::renameat(fd, from.c_str(), td, to.c_str()) == 0;
+    if (::renameat2(fd, from.c_str(), td, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     // No such rename on this file system: a second link, which never
     // replaces, then the first goes.
-    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0;
-    if (errno == EEXIST || entry_exists(to)) {
+    if (::linkat(fd, from.c_str(), td, to.c_str(), 0) == 0)
+        return ::unlinkat(fd, from.c_str(), 0) == 0;
+    struct stat st;
+    if (errno == EEXIST || ::fstatat(td, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ::renameat(fd, from.c_str(), td, to.c_str()) == 0;
 }
 
-bool same_device(const std::string& file, const std::string& dir) {
-    struct stat f, d;
-    return ::lstat(file.c_str(), &f) == 0 && ::stat(dir.empty() ? "." : dir.c_str(), &d) == 0 &&
-           f.st_dev == d.st_dev;
+bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir& to_dir,
+                         const std::string& to) {
+    return rename_exact(from_dir, from, to_dir, to, true);
 }
 
-bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped) {
+    return adopt_mode_at(fd, written, like, group_dropped);
+}
+
+bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, const FileId& like,
                 bool& group_dropped) {
     group_dropped = false;
-    const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd = open_retrying(at(dir), base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     return close_with(fd, adopt_mode_at(fd, written, like, group_dropped));
 }
 
-bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
-    std::vector<char> buf(64 * 1024);  // before there is a copy to leave
-    const int from = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (from < 0) return false;
-    // Without a name the copy cannot outlive a run killed while it copies.
-    // The copy is the caller's from the moment it is made.
-    int to = open_unnamed(dir);
-    if (to < 0 && errno == EOPNOTSUPP) to = create_named_copy(dir, copy.name);
-    if (to < 0) return close_with(from, false);
-    if (copy.name.empty()) copy.handle = to;
-    bool ok = descriptor_id(to, copy.id) && copy_all(from, to, buf) && sys::fsync(to) == 0;
-    ok = close_with(from, ok);
-    if (!copy.name.empty()) ok = close_with(to, ok);
-    if (!ok) {
-        const int saved = errno;
-        drop_copy(copy);
-        errno = saved;
+bool give_permissions(int fd, unsigned mode) {
+    // The mask is read by setting it: set back at once.
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return ::fchmod(fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+}
+
+LockState try_lock(const Dir& dir, std::intptr_t& lock) {
+    const int fd = at(dir);
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+        lock = fd;  // the directory's own descriptor: it ends with it
+        return LockState::held;
     }
-    return ok;
+    return errno == EWOULDBLOCK ? LockState::busy : LockState::none;
 }
 
-bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
-    if (copy.handle < 0) return adopt_mode(copy.name, copy.id, like, group_dropped);
-    return adopt_mode_at(static_cast<int>(copy.handle), copy.id, like, group_dropped);
+void unlock(std::intptr_t lock) {
+    ::flock(static_cast<int>(lock), LOCK_UN);
 }
 
-bool place_copy(Copy& copy, const std::string& to) {
-    if (copy.handle < 0) {
-        if (!rename_exact(copy.name, to, false)) return false;
-        copy.name.clear();
-        return true;
-    }
-    // A link never replaces an entry: the name free or the step fails.
-    const int fd = static_cast<int>(copy.handle);
-    return ::linkat(AT_FDCWD, proc_name(fd).path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-bool drop_copy(Copy& copy) {
-    bool closed = true;
-    if (copy.handle >= 0) closed = sys::close(static_cast<int>(copy.handle)) == 0;
-    if (!copy.name.empty()) ::unlink(copy.name.c_str());
-    copy = {};
-    return closed;
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
 }
 
 bool process_alive(unsigned long pid) {
@@ -478,32 +470,6 @@ bool process_alive(unsigned long pid) {
 
 std::uint32_t user_id() {
     return static_cast<std::uint32_t>(::geteuid());
-}
-
-bool sync_directory(const std::string& dir) {
-    const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool ok = sys::fsync(fd) == 0 || unsyncable(errno);
-    return close_with(fd, ok);
-}
-
-std::intptr_t open_directory(const std::string& dir, FileId& id) {
-    const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) descriptor_id(fd, id);
-    return fd;
-}
-
-LockState try_lock(std::intptr_t& handle) {
-    int r;
-    do {
-        r = ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0) return LockState::held;
-    return errno == EWOULDBLOCK ? LockState::busy : LockState::none;
-}
-
-void release(std::intptr_t handle) {
-    ::close(static_cast<int>(handle));
 }
 
 bool local_time(std::time_t t, std::tm& tm) {

@@ -141,15 +141,24 @@ bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD f
     return ok;
 }
 
+std::int64_t ticks(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+}
+
 FileId to_id(const BY_HANDLE_FILE_INFORMATION& info) {
     const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    return {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-            true,
-            0,
-            0,
-            read_only ? 0444u : 0666u,
-            info.dwFileAttributes};
+    FileId id{info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+              true,
+              0,
+              0,
+              read_only ? 0444u : 0666u,
+              info.dwFileAttributes};
+    id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // Windows has no time of a change of state apart from the last write's.
+    id.modified = id.changed = ticks(info.ftLastWriteTime);
+    return id;
 }
 
 bool is_plain_file(DWORD attributes) {
@@ -301,12 +310,15 @@ bool descriptor_id(int fd, FileId& id) {
 
 namespace sys {
 
-int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
+int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned, FileId& id) {
+    const std::string name = dir.path + base;
     int fd;
     if (mode == Mode::write) {
         fd = create_empty(name);
     } else if (mode == Mode::work) {
         fd = create_work(name);
+    } else if (mode == Mode::fresh) {
+        fd = open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
     } else {
         // A device's name names no file here: as a name with nothing at it.
         if (is_device(name)) {
@@ -325,15 +337,27 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
 }
 
 // Links carry no owner the suite checks here: as any read.
-int open_chosen(const std::string& dir, const std::string& base, FileId& id) {
-    return open_file(dir + base, Mode::read, 0, id);
+int open_chosen(const Dir& dir, const std::string& base, FileId& id) {
+    return open_file(dir, base, Mode::read, 0, id);
+}
+
+// Windows has no file without a name.
+int open_unnamed(const Dir&) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+bool link_unnamed(int, const Dir&, const std::string&) {
+    errno = EOPNOTSUPP;
+    return false;
 }
 
 bool file_id(int fd, FileId& id) {
     return descriptor_id(fd, id);
 }
 
-EntryInfo entry_info(const std::string& path, bool follow) {
+EntryInfo entry_info(const Dir& dir, const std::string& base, bool follow) {
+    const std::string path = dir.path + base;
     EntryInfo info;
     DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
@@ -348,16 +372,17 @@ EntryInfo entry_info(const std::string& path, bool follow) {
     return info;
 }
 
-std::uint32_t new_file_group(const std::string&) {
+std::uint32_t new_file_group(const Dir&) {
     return 0;  // no groups: every file's is 0
 }
 
-// The current directory's full name, its entry behind it, the whole taken
-// as it stands: "\\?\C:\dir\entry" or "\\?\UNC\server\share\dir\entry".
-std::string listed_name(const std::string& entry) {
-    const DWORD n = GetFullPathNameW(L".", 0, nullptr, nullptr);
+// The directory's full name, its entry behind it, the whole taken as it
+// stands: "\\?\C:\dir\entry" or "\\?\UNC\server\share\dir\entry".
+std::string listed_name(const Dir& at, const std::string& entry) {
+    const std::wstring from = at.path.empty() ? std::wstring(L".") : wide(at.path);
+    const DWORD n = GetFullPathNameW(from.c_str(), 0, nullptr, nullptr);
     std::wstring dir(n, L'\0');
-    const DWORD got = n == 0 ? 0 : GetFullPathNameW(L".", n, dir.data(), nullptr);
+    const DWORD got = n == 0 ? 0 : GetFullPathNameW(from.c_str(), n, dir.data(), nullptr);
     if (got == 0 || got >= n) return entry;
     dir.resize(got);
     if (dir.back() != L'\\') dir += L'\\';
@@ -371,10 +396,10 @@ std::string listed_name(const std::string& entry) {
     return utf8(full) + entry;
 }
 
-bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
+bool list_dir(const Dir& dir, bool, std::vector<DirEntry>& entries) {
     entries.clear();
     WIN32_FIND_DATAW data;
-    std::string pattern = dir.empty() ? std::string(".") : dir;
+    std::string pattern = dir.path.empty() ? std::string(".") : dir.path;
     if (!is_separator(pattern.back())) pattern += '\\';
     pattern += '*';
     const FindHandle found{FindFirstFileW(wide(pattern).c_str(), &data)};
@@ -390,7 +415,8 @@ bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-bool remove(const std::string& path) {
+bool remove(const Dir& dir, const std::string& base) {
+    const std::string path = dir.path + base;
     return !is_device(path) && DeleteFileW(wide(path).c_str()) != 0;
 }
 
@@ -453,7 +479,8 @@ bool case_blind() {
 // gives the long name. Where a folder tells spellings apart (case-sensitive),
 // several may match: the one spelled as given, else the smallest in byte
 // order. A wildcard is never part of a name here.
-bool stored_spelling(const std::string& path, std::string& found) {
+bool stored_spelling(const Dir& dir, const std::string& base, std::string& found) {
+    const std::string path = dir.path + base;
     const std::size_t last = path.find_last_of("\\/");
     const std::size_t part = last == std::string::npos ? 0 : last + 1;
     if (path.find_first_of("*?", part) != std::string::npos || is_device(path)) return false;
@@ -469,14 +496,9 @@ bool stored_spelling(const std::string& path, std::string& found) {
     return true;
 }
 
-bool entry_id(const std::string& path, FileId& id) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!identify(path, info, FILE_FLAG_OPEN_REPARSE_POINT)) return false;
-    id = to_id(info);
-    return true;
-}
-
-bool rename_exact(const std::string& from, const std::string& to, bool replace) {
+bool rename_exact(const Dir& from_dir, const std::string& from_base, const Dir& to_dir,
+                  const std::string& to_base, bool replace) {
+    const std::string from = from_dir.path + from_base, to = to_dir.path + to_base;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     const std::wstring wto = wide(to);
     // A read-only file in the way gives way as on POSIX, where only the
@@ -498,7 +520,9 @@ bool rename_exact(const std::string& from, const std::string& to, bool replace) 
 
 // Windows itself refuses to replace a read-only file; the look first is for
 // systems that let the move through all the same (wine over POSIX).
-bool replace_unprotected(const std::string& from, const std::string& to) {
+bool replace_unprotected(const Dir& from_dir, const std::string& from_base, const Dir& to_dir,
+                         const std::string& to_base) {
+    const std::string from = from_dir.path + from_base, to = to_dir.path + to_base;
     if (is_device(from) || is_device(to)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
@@ -512,19 +536,30 @@ bool replace_unprotected(const std::string& from, const std::string& to) {
                        MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool same_device(const std::string& file, const std::string& dir) {
-    BY_HANDLE_FILE_INFORMATION f, d;
-    return identify(file, f) && identify(dir.empty() ? "." : dir, d) &&
-           f.dwVolumeSerialNumber == d.dwVolumeSerialNumber;
-}
-
 // The read-only attribute is what Windows has of a file's permissions; a
 // hidden or system file's new text stays hidden or system as well.
-bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
+bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped) {
+    group_dropped = false;
+    const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0) return false;
+    if (written.known && to_id(info) != written) return false;
+    const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const DWORD model = like.known ? like.attributes : 0;
+    if ((model & carried) == 0) return true;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | (model & carried);
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, const FileId& like,
                 bool& group_dropped) {
     group_dropped = false;
-    FileId id;
-    if (!entry_id(path, id) || (written.known && id != written)) return false;
+    const std::string path = dir.path + base;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!identify(path, info, FILE_FLAG_OPEN_REPARSE_POINT) ||
+        (written.known && to_id(info) != written))
+        return false;
     const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     const DWORD model = like.known ? like.attributes : 0;
     if ((model & carried) == 0) return true;
@@ -533,42 +568,12 @@ bool adopt_mode(const std::string& path, const FileId& written, const FileId& li
            SetFileAttributesW(wide(path).c_str(), now | (model & carried)) != 0;
 }
 
-// Puts what the system holds of a file on the disk.
-bool flush_to_disk(const std::string& name) {
-    const FileHandle f{open_handle(name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL)};
-    return f.h != INVALID_HANDLE_VALUE && FlushFileBuffers(f.h) != 0;
+bool give_permissions(int, unsigned) {
+    return true;  // a new file is neither read-only nor hidden
 }
 
-// Windows has no file without a name: the copy is named, and the next run
-// that copies into the directory removes it when its maker is gone.
-bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
-    for (int n = 0; n < 100; ++n) {
-        copy.name = copy_name(dir, GetCurrentProcessId(), n);
-        if (CopyFileW(wide(path).c_str(), wide(copy.name).c_str(), TRUE) != 0) {
-            if (flush_to_disk(copy.name) && entry_id(copy.name, copy.id)) return true;
-            drop_copy(copy);
-            return false;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    copy.name.clear();  // no copy of this run's stands under the name last tried
-    return false;
-}
-
-bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
-    return adopt_mode(copy.name, copy.id, like, group_dropped);
-}
-
-bool place_copy(Copy& copy, const std::string& to) {
-    if (!rename_exact(copy.name, to, false)) return false;
-    copy.name.clear();
-    return true;
-}
-
-bool drop_copy(Copy& copy) {
-    if (!copy.name.empty()) DeleteFileW(wide(copy.name).c_str());
-    copy = {};
-    return true;
+unsigned long process_id() {
+    return GetCurrentProcessId();
 }
 
 bool process_alive(unsigned long pid) {
@@ -582,25 +587,52 @@ std::uint32_t user_id() {
     return 0;
 }
 
-bool sync_directory(const std::string&) {
+bool sync_directory(const Dir&) {
     return true;  // moves are written through (MOVEFILE_WRITE_THROUGH)
 }
 
-std::intptr_t open_directory(const std::string& dir, FileId& id) {
-    HANDLE h = open_handle(dir.empty() ? "." : dir, 0, FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+// Held without delete sharing: nobody moves or removes the directory while
+// a run works in it.
+bool open_dir(const std::string& path, Dir& dir, FileId& id) {
+    const std::string name = path.empty() ? "." : path;
+    const std::wstring w = wide(name);
+    if (is_device(w)) {
+        errno = EINVAL;
+        return false;
+    }
+    HANDLE h = CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) != 0) id = to_id(info);
-    return reinterpret_cast<std::intptr_t>(h);
+    if (!on_disk(h) || GetFileInformationByHandle(h, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(h);
+        errno = ENOTDIR;
+        return false;
+    }
+    id = to_id(info);
+    dir.handle = reinterpret_cast<std::intptr_t>(h);
+    dir.path = path;
+    if (!dir.path.empty() && !is_separator(dir.path.back())) dir.path += '\\';
+    return true;
+}
+
+void close_dir(Dir& dir) {
+    if (dir.handle >= 0) CloseHandle(reinterpret_cast<HANDLE>(dir.handle));
+    dir = {};
 }
 
 // A directory is locked by a mutex of the session named after its identity:
 // the runs of one user take turns, and the system releases the mutex when
 // its owner ends, also when it is killed.
-LockState try_lock(std::intptr_t& handle) {
-    HANDLE dir = reinterpret_cast<HANDLE>(handle);
+LockState try_lock(const Dir& dir, std::intptr_t& lock) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(dir, &info) == 0) return LockState::none;
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(dir.handle), &info) == 0)
+        return LockState::none;
     const FileId id = to_id(info);
     const std::wstring name =
         L"Local\\tessaret-dir-" + std::to_wstring(id.device) + L"-" + std::to_wstring(id.index);
@@ -614,14 +646,13 @@ LockState try_lock(std::intptr_t& handle) {
         CloseHandle(mutex);
         return waited == WAIT_TIMEOUT ? LockState::busy : LockState::none;
     }
-    CloseHandle(dir);
-    handle = reinterpret_cast<std::intptr_t>(mutex);
+    lock = reinterpret_cast<std::intptr_t>(mutex);
     return LockState::held;
 }
 
-void release(std::intptr_t handle) {
-    HANDLE h = reinterpret_cast<HANDLE>(handle);
-    ReleaseMutex(h);  // fails harmlessly for a directory that was not locked
+void unlock(std::intptr_t lock) {
+    HANDLE h = reinterpret_cast<HANDLE>(lock);
+    ReleaseMutex(h);
     CloseHandle(h);
 }
 

@@ -3,8 +3,8 @@
 //
 // The repair pass writes the repaired text into the work file cleave.txt, and
 // the split reads it back from there. Where the input is none of the numbered
-// files and reading the text back gives it as written (neither the input's
-// name nor the keyword holds a CR or a Ctrl-Z), the two are one pass: the
+// files and reading the text back gives it as written (the keyword holds no
+// CR and no Ctrl-Z), the two are one pass: the
 // repair pass hands the repaired text straight on to the numbered files, and
 // cleave.txt receives it only where a run must leave it behind (a numbered
 // file that fails, more than 9999 occurrences): the pass then runs once more,
@@ -17,15 +17,18 @@
 #include "files/dir_lock.h"
 #include "files/files.h"
 #include "files/naming.h"
+#include "files/place.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
 #include "help.h"
+#include "steps/repair_file.h"
 #include "text/keyword.h"
 #include "text/repair.h"
 
 namespace {
 
+using dos::Keyword;
 constexpr int last_number = 9999;
 using Step = dos::Failure::Step;
 
@@ -37,11 +40,11 @@ std::string numbered_name(int number) {
 // it comes. Each holds the input's text: it may be read by no one the input
 // may not be read by.
 struct Split {
-    Split(Keyword& kw, unsigned perms, const dos::Spellings& spellings)
-        : keyword(kw), permissions(perms), names(spellings) {}
+    Split(Keyword& kw, unsigned perms, const dos::Folder& here)
+        : keyword(kw), permissions(perms), folder(here) {}
     Keyword& keyword;
     unsigned permissions;
-    const dos::Spellings& names;  // of the current directory, read under its lock
+    const dos::Folder& folder;  // the current directory, listed under its lock
     dos::TextFile file;           // the numbered file being written
     int number = 0;               // its number
     bool partial = false;         // it is made, and not yet written whole
@@ -61,7 +64,7 @@ bool put(Split& s, std::string_view text) {
 // Starts the numbered file s.number with its first line.
 bool open_numbered(Split& s) {
     const std::string name = numbered_name(s.number);
-    if (!s.file.open_stored(s.names.stored(name), "w", s.permissions)) {
+    if (!s.file.open(dos::place_in(s.folder, name), "w", s.permissions)) {
         s.failure = {Step::create, name};
         return false;
     }
@@ -126,7 +129,7 @@ bool finish(Split& s) {
 
 // The split of the repaired text read back from the work file.
 bool split_from(Split& s, dos::TextFile& in, const std::string& name) {
-    std::vector<char> run(64 * 1024);
+    std::vector<char> run(dos::block_size);
     while (const std::size_t got = in.read_crlf(run.data(), run.size()))
         if (!feed(s, std::string_view(run.data(), got))) return false;
     if (!in.failed()) return finish(s);
@@ -140,7 +143,7 @@ std::string drop_partial(Split& s) {
     if (!s.partial) return "";
     s.file = dos::TextFile();
     const std::string name = numbered_name(s.number);
-    if (!dos::remove_file(name)) return dos::shown(name) + " is not whole.\n";
+    if (!dos::remove(dos::place_in(s.folder, name))) return dos::shown(name) + " is not whole.\n";
     return dos::shown(name) + " is removed: it was not whole.\n";
 }
 
@@ -161,12 +164,14 @@ bool numbered(const std::string& name) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Is, or may, the input be one of the numbered files, under any name or
-// through a link? Writing that one would take its text while it is read.
-bool may_be_numbered(const std::string& filename, const dos::Spellings& names) {
-    if (!names.listed()) return true;
-    return std::any_of(names.entries().begin(), names.entries().end(), [&](const std::string& e) {
-        return numbered(e) && dos::same_file(filename, e);
+// Is, or may, the input (as its open found it) be one of the numbered files,
+// under any name or through a link? Writing that one would take its text
+// while it is read.
+bool may_be_numbered(const dos::FileId& input, const dos::Folder& here) {
+    const dos::Spellings* names = here.listing();
+    if (names == nullptr) return true;
+    return std::any_of(names->entries().begin(), names->entries().end(), [&](const std::string& e) {
+        return numbered(e) && dos::look(dos::Place{&here, e, e}, true).id == input;
     });
 }
 
@@ -183,6 +188,7 @@ static int work(int argc, char* argv[]) {
     // be the work file.
     Keyword keyword(dos::text_argument(argv[2]));
     const std::string filename = argv[1];
+    if (const dos::Failure f = dos::check_name(filename)) return dos::report(f);
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
@@ -195,15 +201,10 @@ static int work(int argc, char* argv[]) {
         return dos::report(f);
     if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
     dos::DirLocks locks;
-    if (const dos::Failure f = dos::lock_directories({work.name()}, locks)) return dos::report(f);
-    dos::Spellings names;
-    names.read("");
-    // Text mode reads back a CR or a Ctrl-Z of the header line or of the
-    // keyword otherwise than it was written.
-    const bool two_passes =
-        (filename.substr(0, filename.find('\n')) + keyword.bytes()).find_first_of("\r\x1a") !=
-            std::string::npos ||
-        may_be_numbered(filename, names);
+    if (const dos::Failure f = dos::lock_directories({work.name()}, locks, dos::say))
+        return dos::report(f);
+    const dos::Folder& here = locks.folder_of(work.name());
+    work.relocate(locks.place(work.name()));
 
     // 4. The repair pass, its input first. The work file is made before
     // anything is written: a run that cannot make it changes nothing. One that
@@ -214,14 +215,18 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     if (!work.create()) return dos::report({Step::create, work.name()});
+    // Text mode reads back a CR or a Ctrl-Z of the keyword otherwise than it
+    // was written.
+    const bool two_passes = keyword.bytes().find_first_of("\r\x1a") != std::string::npos ||
+                            may_be_numbered(read_fp.id(), here);
 
     // 5-7. The numbered files from 0.txt on, a new one at every occurrence.
-    Split s(keyword, dos::text_permissions(read_fp.id()), names);
+    Split s(keyword, dos::text_permissions(read_fp.id(), here), here);
     bool whole = false;
     dos::Failure kept;  // where the work file could not take the text
     if (two_passes) {
         if (const dos::Failure f =
-                repair_into(read_fp, filename, keyword, work.text(), work.name(), dos::say))
+                dos::repair_into(read_fp, filename, keyword, work.text(), work.name(), dos::say))
             return dos::report(f);
         read_fp.close();
         dos::TextFile tmp;
@@ -234,21 +239,24 @@ static int work(int argc, char* argv[]) {
         whole = open_numbered(s) && split_from(s, tmp, work.name());
     } else {
         std::size_t shown = 0;
-        Pass pass = Pass::stopped;
+        bool passed = false;
         if (open_numbered(s))
-            pass = repair_stream(
-                read_fp, filename, keyword, [&s](std::string_view t) { return feed(s, t); },
-                dos::say, 0, shown);
-        if (pass == Pass::read_failed) s.failure = read_fp.failure(Step::read, filename);
+            passed = dos::repair_stream(
+                         dos::text_of(read_fp), dos::header_line(filename), keyword,
+                         [&s](std::string_view t) { return feed(s, t); }, dos::say, 0,
+                         shown) == dos::Pass::done;
+        const bool unread = read_fp.failed();
+        if (unread) s.failure = read_fp.failure(Step::read, filename);
         read_fp.close();
-        if (pass == Pass::done) whole = finish(s);
+        if (passed && !unread) whole = finish(s);
         // A split that stopped leaves the repaired text in the work file;
         // one that could not read the input leaves it there.
-        if (!whole && pass != Pass::read_failed) {
+        if (!whole && !unread) {
             dos::TextFile again;
-            kept = again.open(filename, "r") ? repair_into(again, filename, keyword, work.text(),
-                                                           work.name(), dos::say, shown)
-                                             : dos::Failure{Step::read, filename};
+            kept = again.open(filename, "r")
+                       ? dos::repair_into(again, filename, keyword, work.text(), work.name(),
+                                          dos::say, shown)
+                       : dos::Failure{Step::read, filename};
             if (!kept) work.keep();
         }
     }

@@ -9,6 +9,7 @@
 #include "files/dir_lock.h"
 #include "files/files.h"
 #include "files/naming.h"
+#include "files/place.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
@@ -28,28 +29,27 @@ bool is_text_name(const std::string& name) {
 }
 
 // The directory's regular text files, sumtxt.txt itself left out, in the byte
-// order of their names in capitals as shown. Those whose names cannot be
-// shown go to unshown, in the byte order of their names.
-bool list_text_files(std::vector<Listed>& listed, std::vector<std::string>& unshown) {
+// order of their names in capitals as shown. Those whose names a text cannot
+// hold or the code page cannot spell go to unused, each with its failure, in
+// the byte order of their names.
+bool list_text_files(const dos::Folder& here, std::vector<Listed>& listed,
+                     std::vector<dos::Failure>& unused) {
     std::vector<dos::DirEntry> entries;
-    if (!dos::list_dir("", entries)) return false;
-    // Looked up once: a missing sumtxt.txt would otherwise be searched for in
-    // the whole directory again for every entry.
-    const bool have_sum = dos::exists(sumtxt);
-    const std::string sum_name = dos::resolve(sumtxt);
+    if (!dos::list(here, entries)) return false;
     for (const dos::DirEntry& e : entries) {
-        if (!e.regular || !is_text_name(e.name)) continue;
-        if (dos::equal_fold(e.name, sumtxt) || (have_sum && dos::same_file(e.name, sum_name)))
-            continue;
-        if (dos::spelled(e.name))
-            listed.push_back({dos::shown(dos::upper(e.name)), e.name});
+        if (!e.regular || !is_text_name(e.name) || dos::equal_fold(e.name, sumtxt)) continue;
+        if (const dos::Failure f = dos::check_name(e.name))
+            unused.push_back(f);
+        else if (const dos::Failure g = dos::check_spelled(e.name))
+            unused.push_back(g);
         else
-            unshown.push_back(e.name);
+            listed.push_back({dos::shown(dos::upper(e.name)), e.name});
     }
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
         return a.shown != b.shown ? a.shown < b.shown : a.real < b.real;
     });
-    std::sort(unshown.begin(), unshown.end());
+    std::sort(unused.begin(), unused.end(),
+              [](const dos::Failure& a, const dos::Failure& b) { return a.file < b.file; });
     return true;
 }
 
@@ -63,6 +63,8 @@ const std::string sum_shown = "Sumtxt.txt";
 // knows its length at the start and after the last whole text: a text that
 // cannot be read whole goes again, and unless the run ends well (finish())
 // sumtxt.txt is cut back to what it held before the run, whatever ends it.
+// One that the run makes is readable by its owner alone until then, and
+// then by no one else that one of the texts in it is not readable by.
 class Collection {
 public:
     Collection() = default;
@@ -72,8 +74,9 @@ public:
         if (!done_ && started_) restore();
     }
 
-    bool open(const std::vector<std::string>& names) {
-        if (!file_.open(sumtxt, "a", dos::text_permissions(names)) || !file_.length(start_))
+    bool open(const dos::Place& place) {
+        made_ = !dos::look(place, false).exists;
+        if (!file_.open(place, "a", dos::private_permissions) || !file_.length(start_))
             return false;
         started_ = true;
         mark_ = start_;
@@ -84,14 +87,20 @@ public:
     // Who may read sumtxt.txt, as its descriptor told at the start.
     const dos::FileId& access() const { return access_; }
     // The text since the last mark is whole: false when it did not reach
-    // the file.
-    bool mark() { return file_.length(mark_); }
+    // the file. It may be read by those who may read it.
+    bool mark(const dos::FileId& text) {
+        if (!file_.flush()) return false;
+        mark_ = start_ + file_.written();
+        joined_.add(text);
+        return true;
+    }
     // Drops the text since the last mark; false when that fails.
     bool drop() { return file_.cut_back(mark_); }
     // Puts the texts on the disk and closes the file; false, with the
     // message, when they did not all reach it.
     bool finish() {
-        if (file_.sync() && file_.close()) {
+        if ((!made_ || file_.give_permissions(joined_.permissions())) && file_.sync() &&
+            file_.close()) {
             done_ = true;
             return true;
         }
@@ -117,16 +126,17 @@ private:
 
     dos::TextFile file_;
     dos::FileId access_;
+    dos::JoinedPermissions joined_;
     std::uint64_t start_ = 0, mark_ = 0;
-    bool started_ = false, done_ = false;
+    bool made_ = false, started_ = false, done_ = false;
 };
 
 // Appends the text of read_fp, open on file, behind its header.
 Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
     dos::TextFile& writefp = sum.file();
     bool ok = writefp.write("=====" + file.shown + "===========\n");
-    std::string_view buf;
-    while (ok && read_fp.read_view(buf)) ok = writefp.write(buf);
+    if (ok) read_fp.copy_rest(writefp);
+    ok = ok && !writefp.failed();
     if (ok && read_fp.failed()) {
         // Only whole texts stay: what was added of this one goes.
         dos::report(read_fp.failure(dos::Failure::Step::read, dos::upper(file.real)));
@@ -136,7 +146,7 @@ Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
         }
         return Added::unread;
     }
-    if (!ok || !sum.mark()) {
+    if (!ok || !sum.mark(read_fp.id())) {
         sum.fail();
         return Added::failed;
     }
@@ -144,14 +154,18 @@ Added append(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
 }
 
 // Appends one file behind its header. Skipped when the file is no longer
-// there; named when it is there but does not open, is a link of another
-// user, or may be read by fewer people than sumtxt.txt.
-Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
-    if (!read_fp.open_chosen(dos::listed_name(file.real))) {
+// there, or is sumtxt.txt itself under another name; named when it is there
+// but does not open, is a link of another user, or may be read by fewer
+// people than sumtxt.txt.
+Added add_file(const Listed& file, const dos::Folder& here, dos::TextFile& read_fp,
+               Collection& sum) {
+    const std::string name = dos::listed_name(here, file.real);
+    if (!read_fp.open_chosen(dos::Place{&here, name, name})) {
         if (read_fp.absent()) return Added::skipped;
         dos::report(read_fp.unopened(dos::upper(file.real)));
         return Added::unread;
     }
+    if (read_fp.id() == sum.access()) return Added::skipped;
     if (!dos::may_hold(sum.access(), read_fp.id())) {
         dos::say(file.shown + " left out: Sumtxt.txt can be read by some who cannot read it.\n");
         return Added::unread;
@@ -166,31 +180,31 @@ Added add_file(const Listed& file, dos::TextFile& read_fp, Collection& sum) {
 static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
     dos::DirLocks locks;
-    if (const dos::Failure f = dos::lock_directories({sumtxt}, locks)) return dos::report(f);
+    if (const dos::Failure f = dos::lock_directories({sumtxt}, locks, dos::say))
+        return dos::report(f);
+    const dos::Folder& here = locks.folder_of(sumtxt);
     std::vector<Listed> listed;
-    std::vector<std::string> unshown;
-    if (!list_text_files(listed, unshown)) {
+    std::vector<dos::Failure> unused;
+    if (!list_text_files(here, listed, unused)) {
         dos::say("Error. No Exist GATHER.TMP as Tmp-Files for operation.. \n");
         return 1;
     }
 
-    // 3. sumtxt.txt opens for adding; created when missing, readable by no one
-    // else that one of the files it is to hold is not readable by.
-    std::vector<std::string> names;
-    for (const Listed& file : listed) names.push_back(file.real);
+    // 3. sumtxt.txt opens for adding; created when missing.
     Collection sum;
-    if (!sum.open(names)) {
+    if (!sum.open(locks.place(sumtxt))) {
         dos::say("Cannot open Sumtxt.txt for adding.\n");
         return 1;
     }
 
-    // 4. A file whose name cannot be shown is left out, with a word; each
-    // other file behind its header, the message once it is in sumtxt.txt.
-    for (const std::string& name : unshown) dos::report({dos::Failure::Step::spell, name});
-    int status = unshown.empty() ? 0 : 1;
+    // 4. A file whose name a text cannot hold or the screen show is left out,
+    // with a word; each other file behind its header, the message once it is
+    // in sumtxt.txt.
+    for (const dos::Failure& f : unused) dos::report(f);
+    int status = unused.empty() ? 0 : 1;
     dos::TextFile read_fp;  // kept from one file to the next: its buffer is made once
     for (const Listed& file : listed) {
-        const Added added = add_file(file, read_fp, sum);
+        const Added added = add_file(file, here, read_fp, sum);
         if (added == Added::failed) return 1;
         if (added == Added::unread) status = 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");

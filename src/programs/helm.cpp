@@ -45,7 +45,8 @@ dos::Failure write_file(const std::string& name, const Lines& lines) {
 // others are still written. Only whether an argument is given counts.
 int work(int argc, char*[]) {
     dos::DirLocks locks;
-    if (const dos::Failure f = dos::lock_directories({"odrform.txt"}, locks)) return dos::report(f);
+    if (const dos::Failure f = dos::lock_directories({"odrform.txt"}, locks, dos::say))
+        return dos::report(f);
     int status = 0;
     const auto write = [&status](const std::string& name, const Lines& lines) {
         if (const dos::Failure f = write_file(name, lines)) status = dos::report(f);

@@ -1,11 +1,11 @@
 // rejoin: join the numbered files 0.txt up to a last number into output.txt.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "files/dir_lock.h"
 #include "files/files.h"
 #include "files/naming.h"
+#include "files/place.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
@@ -27,24 +27,12 @@ int last_number(const char* text) {
     return value > 32767 ? static_cast<int>(value) - 65536 : static_cast<int>(value);
 }
 
-// Copies the whole text of read_fp, in bounded pieces, behind its header line.
+// Copies the whole text of read_fp, block by block, behind its header line.
 // False when read_fp could not be read.
 bool copy_file(dos::TextFile& read_fp, const std::string& filename, dos::TextFile& writefp) {
     writefp.write("==" + filename + "=====\n");
-    constexpr std::size_t piece = 64 * 1024;
-    std::string_view buf;
-    while (read_fp.read_view(buf, piece)) {
-        if (!writefp.write(buf)) break;
-    }
+    read_fp.copy_rest(writefp);
     return read_fp.close();
-}
-
-// It holds the numbered files' text: readable by no one else that one of
-// them is not readable by.
-unsigned joined_permissions(int last) {
-    std::vector<std::string> names;
-    for (int i = 0; i <= last; ++i) names.push_back(std::to_string(i) + ".txt");
-    return dos::text_permissions(names);
 }
 
 }  // namespace
@@ -56,12 +44,20 @@ static int work(int argc, char* argv[]) {
     const int last = last_number(dos::text_argument(argv[1]).c_str());
 
     // 2.
+    // The numbered files' spellings come from one listing of the directory,
+    // read under its lock.
     const std::string output = "output.txt";
     dos::DirLocks locks;
-    if (const dos::Failure f = dos::lock_directories({output}, locks)) return dos::report(f);
+    if (const dos::Failure f = dos::lock_directories({output}, locks, dos::say))
+        return dos::report(f);
+    const dos::Folder& here = locks.folder_of(output);
+    here.listing();
+    // It holds the numbered files' text: until they are all read, only its
+    // owner may read it.
     dos::TextFile writefp;
-    if (!writefp.open(output, "w", joined_permissions(last)))
+    if (!writefp.open(locks.place(output), "w", dos::private_permissions))
         return dos::report({dos::Failure::Step::create, output});
+    dos::JoinedPermissions joined(here);
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     // A numbered file that is output.txt itself (a link to it) would grow
@@ -72,8 +68,9 @@ static int work(int argc, char* argv[]) {
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
-        const bool opened = read_fp.open_chosen(filename);
+        const bool opened = read_fp.open_chosen(dos::place_in(here, filename));
         if (opened && read_fp.id() != writefp.id()) {
+            joined.add(read_fp.id());
             if (!copy_file(read_fp, filename, writefp))
                 status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));
         } else if (opened || read_fp.absent()) {
@@ -85,8 +82,10 @@ static int work(int argc, char* argv[]) {
         if (writefp.failed()) break;
     }
 
-    // 7.
-    if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
+    // 7. Readable by no one else that one of the files in it is not readable
+    // by, as their descriptors told.
+    if (!writefp.give_permissions(joined.permissions()) || !writefp.close())
+        return dos::report(writefp.failure(dos::Failure::Step::write, output));
     return status;
 }
 

@@ -30,8 +30,9 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     const std::string filename = argv[1];
+    if (const dos::Failure f = dos::check_name(filename)) return dos::report(f);
     dos::DirLocks locks;
-    if (const dos::Failure f = dos::lock_directories({output, filename}, locks))
+    if (const dos::Failure f = dos::lock_directories({output, filename}, locks, dos::say))
         return dos::report(f);
 
     // 2, 3. The named file must open, under a name that can be shown.

@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include "files/dir_lock.h"
 #include "files/files.h"
 #include "files/naming.h"
 #include "files/program.h"
@@ -25,20 +24,19 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
 
-    // 2. The name ends at its first newline.
-    std::string read_filename = argv[1];
-    const std::size_t nl = read_filename.find('\n');
-    if (nl != std::string::npos) read_filename.resize(nl);
-    InPlace step(read_filename, "tocjoin.txt", Variant::backup);
+    // 2. A name that a text can hold and the screen show.
+    const std::string read_filename = argv[1];
+    dos::InPlace step(read_filename, "tocjoin.txt", dos::Variant::backup);
     const std::string& work = step.work();
     using Step = dos::Failure::Step;
+    if (const dos::Failure f = dos::check_name(read_filename)) return dos::report(f);
     if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
-    if (step.refused({work})) return 1;
+    if (const dos::Failure f = step.refused({work})) return dos::report(f);
 
     // 3. The temporary result, owned by this run until it takes the input's
     // place: on every way out before that, it goes.
     const std::string contents = "contents.txt";
-    if (const dos::Failure f = step.lock({contents})) return dos::report(f);
+    if (const dos::Failure f = step.lock(dos::say, {contents})) return dos::report(f);
     if (!step.create_work()) return dos::report({Step::create, work});
     dos::TextFile& writefp = step.out();
 
@@ -47,7 +45,7 @@ static int work(int argc, char* argv[]) {
     // may take its place. The run chose the name: another user's link there
     // is not followed.
     dos::TextFile block;
-    if (block.open_chosen(contents)) {
+    if (block.open_chosen(step.place(contents))) {
         if (!block.copy_rest(writefp)) return dos::report(block.failure(Step::read, contents));
         block.close();
     } else if (!block.absent()) {
@@ -60,7 +58,7 @@ static int work(int argc, char* argv[]) {
     // and a name that reaches only the temporary file has no input.
     const bool opened = step.open_input();
     if (!opened && !step.in().absent()) return dos::report(step.in().unopened(read_filename));
-    if (!opened || dos::same_file(read_filename, work)) {
+    if (!opened || step.read() == writefp.id()) {
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;
     }
@@ -73,9 +71,10 @@ static int work(int argc, char* argv[]) {
     // is no success; the work file was just written, so one that is gone is
     // a fault of its own.
     dos::say("ADD Contents Process Succeeded.\n");
-    const Backup backup = step.replace(writefp.id());
-    if (backup.status == Backup::Status::work_unopened) return dos::report({Step::read, work});
-    return backup.status == Backup::Status::replaced ? 0 : 1;
+    const dos::Backup backup = step.replace();
+    dos::say(dos::message(backup));
+    if (backup.status == dos::Backup::Status::work_unopened) return dos::report({Step::read, work});
+    return backup.status == dos::Backup::Status::replaced ? 0 : 1;
 }
 
 int main(int argc, char* argv[]) {

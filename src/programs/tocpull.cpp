@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include "files/dir_lock.h"
 #include "files/files.h"
 #include "files/naming.h"
 #include "files/program.h"
@@ -74,34 +73,32 @@ static int write_tocstart(const std::string& read_filename) {
 static int work(int argc, char* argv[]) {
     // 1. One argument; with several the first is used.
     if (argc != 2) dos::say("Usage:tocpull filename.txt\n");
-    std::string read_filename = argc > 1 ? argv[1] : "";
+    const std::string read_filename = argc > 1 ? argv[1] : "";
 
-    // 2. The name ends at its first newline.
-    const std::size_t nl = read_filename.find('\n');
-    if (nl != std::string::npos) read_filename.resize(nl);
-
-    // 3. The input must open under a name that can be shown, and must be none
-    // of the files this run writes. The run owns them and its input's
-    // directory from the first read on.
+    // 2, 3. The input must open under a name that a text can hold and the
+    // screen show, and must be none of the files this run writes. The run
+    // owns them and its input's directory from the first read on.
+    if (const dos::Failure f = dos::check_name(read_filename)) return dos::report(f);
     if (const dos::Failure f = dos::check_spelled(read_filename)) return dos::report(f);
     const std::string contents = "contents.txt", bat = "tocstart.bat";
-    InPlace step(read_filename, "tocpull.txt", Variant::backup);
+    dos::InPlace step(read_filename, "tocpull.txt", dos::Variant::backup);
     const std::string& work = step.work();
-    if (const dos::Failure f = step.lock({contents})) return dos::report(f);
+    if (const dos::Failure f = step.lock(dos::say, {contents})) return dos::report(f);
     if (!step.open_input()) {
         dos::say("Cannot file open.\n");
         return 1;
     }
-    if (step.refused({contents, work, bat})) return 1;
+    if (const dos::Failure f = step.refused({contents, work, bat})) return dos::report(f);
     dos::TextFile probe;
     if (dos::exists(bat) && !probe.open(bat, "a")) return dos::report({Step::create, bat});
     probe.close();
 
     // 4. The first line must open a block.
     dos::TextFile& read_fp = step.in();
+    dos::Pieces pieces(read_fp);
     std::string_view buf;
     short flagwfp = not_judged;
-    if (!read_fp.read_view(buf) || buf.compare(0, 2, "~~") != 0) {
+    if (!pieces.next(buf) || buf.compare(0, 2, "~~") != 0) {
         if (read_fp.failed()) return dos::report(read_fp.failure(Step::read, read_filename));
         dos::say("This Text-file has No Contents.\n");
         dos::say("Or 1st line's left side is not Correct.\n");
@@ -116,21 +113,21 @@ static int work(int argc, char* argv[]) {
     dos::TextFile blockfp;
     // The block is readable by no one who cannot read the input as it was
     // opened (not by its name again: that may be another file now).
-    if (!blockfp.open(contents, "w", dos::text_permissions(step.read())))
+    if (!blockfp.open(step.place(contents), "w", dos::text_permissions(step.read())))
         return dos::report({Step::create, contents});
     flagwfp = in_block;
-    blockfp.write(buf);
+    blockfp.write_crlf(buf);
 
     // 6. The block up to its closing line, then the text.
     bool block_ok = true;
-    while (flagwfp == in_block && read_fp.read_view(buf)) {
-        blockfp.write(buf);
+    while (flagwfp == in_block && pieces.next(buf)) {
+        blockfp.write_crlf(buf);
         if (buf[0] == '~') {
             flagwfp = after_block;
             block_ok = blockfp.close();
         }
     }
-    if (flagwfp == after_block && block_ok) read_fp.copy_rest(textfp);
+    if (flagwfp == after_block && block_ok) pieces.copy_rest(textfp);
 
     // 7. A failed read counts first, then the block's write.
     if (flagwfp == in_block) block_ok = blockfp.close();
@@ -143,20 +140,21 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     // Without a closing line there is no text to take the input's place.
-    if (flagwfp == in_block && !dos::remove_file(work)) return dos::report({Step::remove, work});
+    if (flagwfp == in_block && !dos::remove(step.place(work)))
+        return dos::report({Step::remove, work});
 
-    // 8, 9. The text takes the input's place; what the backup step left goes.
-    // Without a closing line there is no work file, and the backup step says
-    // nothing; with one, the work file was just written: one that is gone is
-    // a fault.
-    using Status = Backup::Status;
-    const Status s = step.replace(textfp.id()).status;
-    if (s == Status::no_dot || s == Status::onto_itself || s == Status::changed ||
-        s == Status::failed)
+    // 8, 9. The text takes the input's place. Without a closing line there is
+    // no work file, and the backup step says nothing; with one, the work file
+    // was just written: one that is gone is a fault.
+    using Status = dos::Backup::Status;
+    const dos::Backup backup = step.replace();
+    dos::say(dos::message(backup));
+    const Status s = backup.status;
+    if (s != Status::replaced && s != Status::unsynced && s != Status::work_unopened &&
+        s != Status::input_unopened)
         return 1;
     const bool text_made = flagwfp == after_block;
     if (text_made && s == Status::work_unopened) dos::say(dos::message({Step::read, work}));
-    dos::remove_file(work);
 
     // 10. Without a closing line nothing was to be replaced; with one, a file
     // left unreplaced is no success.

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "files/dir_lock.h"
-#include "files/files.h"
 #include "files/naming.h"
 #include "files/program.h"
 #include "files/report.h"
@@ -20,7 +18,7 @@
 #include "steps/replace.h"
 
 // The most bytes read at a time.
-constexpr std::size_t read_size = 64 * 1024;
+constexpr std::size_t read_size = dos::block_size;
 // The bytes from a piece's start that show where it ends: piece_limit
 // characters and the CR LF of a line end.
 constexpr std::size_t reach = dos::piece_limit + 1;
@@ -67,7 +65,7 @@ static bool colon_mark(std::string_view buf) {
     return buf.size() == 6 && buf[3] == ':' && buf[5] == '\n';
 }
 
-// Begins with "__" and its 10th character is "_".
+// Its 10th character is "_" (the caller has seen "__" at its start).
 static bool rule_line(std::string_view buf) {
     return buf.size() >= 10 && buf[9] == '_';
 }
@@ -122,21 +120,20 @@ static bool clean(dos::TextFile& in, dos::TextFile& out) {
 }
 
 static int work(int argc, char* argv[]) {
-    // 1. The input must open, under a name that can be shown. A name is used
-    // up to a newline among its first 21 characters, as the backup step uses
-    // it, so that the file read is the file replaced.
-    std::string filename = argc > 1 ? argv[1] : "";
-    cut_newline(filename);
+    // 1. The input must open, under a name that a text can hold and the
+    // screen show.
+    const std::string filename = argc > 1 ? argv[1] : "";
+    if (const dos::Failure f = dos::check_name(filename)) return dos::report(f);
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
     // The run owns its work file and its input's directory from the first
     // read to the replacement.
-    InPlace step(filename, "unpage.txt", Variant::fileback);
-    if (const dos::Failure f = step.lock()) return dos::report(f);
+    dos::InPlace step(filename, "unpage.txt", dos::Variant::fileback);
+    if (const dos::Failure f = step.lock(dos::say)) return dos::report(f);
     if (!step.open_input()) {
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;
     }
-    if (step.refused({step.work()})) return 1;
+    if (const dos::Failure f = step.refused({step.work()})) return dos::report(f);
 
     // 2. Owned by this run: it goes on every way out but those that keep it.
     if (!step.create_work()) return dos::report({dos::Failure::Step::create, step.work()});
@@ -154,7 +151,9 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = step.close_copy()) return dos::report(f);
 
     // 5. What the backup step leaves of the work file stays.
-    return step.replace(step.out().id()).status == Backup::Status::replaced ? 0 : 1;
+    const dos::Backup backup = step.replace();
+    dos::say(dos::message(backup));
+    return backup.status == dos::Backup::Status::replaced ? 0 : 1;
 }
 
 int main(int argc, char* argv[]) {

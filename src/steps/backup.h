@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "files/place.h"
 #include "files/report.h"
 #include "platform/file_info.h"
+
+namespace dos {
 
 // fileback (mendword, unpage) reports every file that does not open and has
 // its own message for a name without "."; backup (tocjoin, tocpull) is silent
@@ -22,42 +25,43 @@ struct Backup {
         input_unopened,  // the input is gone: nothing changed
         work_unopened,   // the work file is gone: nothing changed
         changed,         // the input's name holds another file than was read: nothing changed
+        read_changed,    // the input changed while it was read: nothing changed
         failed,          // a step of the replacement failed; the input is in place
+        stranded,        // the last move and the move back failed: the input is the backup
         unsynced,        // replaced, but the directory could not be put on the disk
     };
     Status status = Status::failed;
     Variant variant = Variant::fileback;
-    std::string org, tmp, bak;  // the names as used
-    int error = 0;  // failed: errno after the step that failed (POSIX; Windows sets it rarely)
+    std::string org, tmp, bak;  // the names as shown
+    int error = 0;              // failed, stranded: the system's error number of the step that failed
     // replaced, unsynced: the input's group could not be kept, and the new
     // file grants no group what the input granted its group.
     bool group_dropped = false;
 };
 
-// Moves filename_org to its backup name and new_real_mass_filename, which
-// must still be the file the caller wrote (written), to filename_org. Both
-// names end at a newline among their first 21 characters, in the caller's
-// own strings. read: the input as the caller's open of it found it; the name
-// must still hold that very file (a link to it is another entry), and the
-// new text takes its owner, group and permission bits. The input's stored
-// name is looked up once and kept: the new text takes it, and a failed step
-// puts the input back under it.
-Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,
-                  const dos::FileId& read, const dos::FileId& written);
+// Moves org to its backup name beside it, and tmp, which must still be the
+// file the caller wrote (written), to org. read: the input as the caller's
+// open of it found it; org must still hold that very file (a link to it is
+// another entry), and the new text takes its owner, group and permission
+// bits. now: what the caller's descriptor shows of the input just before the
+// step; where it is not what read saw (something wrote to the file or cut
+// it), nothing moves. Every move goes through the folders that org and tmp
+// are in.
+Backup filebackup(const Place& org, const Place& tmp, Variant variant, const FileId& read,
+                  const FileId& written, const FileId& now);
 
 // The report of the step (the success report too); empty where the variant
 // stays silent.
 std::string message(const Backup& backup);
 
-// A newline among the first 21 characters ends the name there.
-void cut_newline(std::string& name);
 // The name with the three characters after the first "." of its last part
 // (the file's own name) replaced by "bak", a double-byte character counting
 // as one: the backup stands beside the file. False when that part has no ".".
 bool backup_name(const std::string& name, std::string& bak);
-// True when the name's backup would be the file itself (memo.bak, MEMO.BAK).
-bool backup_is_self(const std::string& name);
-// The report of a run refused because of that.
-std::string self_backup_message(const std::string& name);
+// The failure of a run whose input's backup would be the input itself
+// (memo.bak, MEMO.BAK, or a link to it), or none.
+Failure check_not_self_backup(const Place& input);
+
+}  // namespace dos
 
 #endif

@@ -5,29 +5,32 @@
 #include "files/files.h"
 #include "files/naming.h"
 
+namespace dos {
+
 InPlace::InPlace(std::string input, std::string work, Variant variant)
     : input_(std::move(input)), work_(std::move(work)), variant_(variant), out_(work_) {}
 
-bool InPlace::refused(const std::vector<std::string>& own) const {
-    for (const std::string& file : own) {
-        if (const dos::Failure f = dos::check_not_work_file(input_, file)) {
-            dos::report(f);
-            return true;
-        }
-    }
-    if (!backup_is_self(input_)) return false;
-    dos::say(self_backup_message(input_));
-    return true;
-}
-
-dos::Failure InPlace::lock(const std::vector<std::string>& others) {
+Failure InPlace::lock(const Show& show, const std::vector<std::string>& others) {
     std::vector<std::string> names = {work_, input_};
     names.insert(names.end(), others.begin(), others.end());
-    return dos::lock_directories(names, locks_);
+    if (const Failure f = lock_directories(names, locks_, show)) return f;
+    out_.relocate(locks_.place(work_));
+    return {};
+}
+
+Failure InPlace::refused(const std::vector<std::string>& own) const {
+    // The input as its open found it, or else as its name shows it now.
+    const Place input = locks_.place(input_);
+    const FileId id = read_.known ? read_ : look(input, true).id;
+    for (const std::string& file : own) {
+        if (equal_fold(input_, file) || (id.known && look(locks_.place(file), true).id == id))
+            return {Failure::Step::work_file, input_, 0, file};
+    }
+    return check_not_self_backup(input);
 }
 
 bool InPlace::open_input() {
-    if (!in_.open(input_, "r")) return false;
+    if (!in_.open(locks_.place(input_), "r")) return false;
     read_ = in_.id();
     return true;
 }
@@ -36,18 +39,28 @@ bool InPlace::create_work() {
     return out_.create();
 }
 
-dos::Failure InPlace::close_copy() {
-    using Step = dos::Failure::Step;
+Failure InPlace::close_copy() {
+    using Step = Failure::Step;
     const bool written = out().close();
     if (in_.failed()) return in_.failure(Step::read, input_);
     if (!written) return out().failure(Step::write, work_);
     return {};
 }
 
-Backup InPlace::replace(const dos::FileId& written) {
+Backup InPlace::replace() {
+    const FileId written = out_.text().id();
+    // What the input is now, as the descriptor that read it tells.
+    const FileId now = in_.is_open() ? in_.look() : read_;
     in_.close();  // a file held open cannot be renamed everywhere
-    Backup backup = filebackup(input_, work_, variant_, read_, written);
-    out_.keep();
-    dos::say(message(backup));
+    Backup backup =
+        filebackup(locks_.place(input_), locks_.place(work_), variant_, read_, written, now);
+    // Text added to the input while it was read may be in no other file:
+    // the work file, which lacks it, goes.
+    if (backup.status == Backup::Status::read_changed)
+        out_.discard();
+    else
+        out_.keep();
     return backup;
 }
+
+}  // namespace dos

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_info.h"
+
+namespace dos {
+
 namespace {
+
 
 // Answers kept by the pair of automaton states (a power of two).
 constexpr std::size_t known_slots = 1024;
@@ -46,7 +51,7 @@ Searcher::Searcher(std::string_view pattern) : pattern_(pattern) {
 // Puts the pattern's bytes in the order of their counts in a sample of the text.
 void Searcher::order_bytes(std::string_view sample) {
     std::vector<std::size_t> count(256, 0);
-    for (const char c : sample.substr(0, 64 * 1024)) ++count[static_cast<unsigned char>(c)];
+    for (const char c : sample.substr(0, block_size)) ++count[static_cast<unsigned char>(c)];
     std::stable_sort(offsets_.begin(), offsets_.end(), [&](std::size_t a, std::size_t b) {
         return count[static_cast<unsigned char>(pattern_[a])] <
                count[static_cast<unsigned char>(pattern_[b])];
@@ -174,3 +179,5 @@ Keyword::Keyword(std::string bytes)
              bytes_.find('\n') >= (bytes_.empty() ? 0 : bytes_.size() - 1)),
       search_(crlf()),
       cuts_(bytes_) {}
+
+}  // namespace dos

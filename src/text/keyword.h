@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dos {
+
 // Finds a pattern in text after text. A start is tried where one byte of the
 // pattern stands, found with memchr: at first the pattern's byte that is
 // rarest in the first text searched; where that byte comes too often, the
@@ -112,5 +114,7 @@ private:
     Searcher search_;
     CutFinder cuts_;
 };
+
+}  // namespace dos
 
 #endif

@@ -14,12 +14,15 @@
 #include <new>
 #include <string_view>
 
-#include "files/naming.h"
+#include "platform/file_info.h"
 #include "text/repair.h"
+
+namespace dos {
 
 namespace {
 
-constexpr std::size_t read_size = 64 * 1024;
+// What the window reads at a time, at least.
+constexpr std::size_t read_size = block_size;
 
 struct FreeMemory {
     void operator()(char* p) const { std::free(p); }
@@ -48,9 +51,9 @@ private:
 
 class Mender {
 public:
-    Mender(dos::TextFile& in, const std::string& header, Keyword& keyword, const Emit& emit,
+    Mender(const Source& source, std::string_view header, Keyword& keyword, const Emit& emit,
            const Show& show, std::size_t quiet)
-        : in_(in),
+        : source_(source),
           kl_(keyword.size()),
           emit_(emit),
           show_(show),
@@ -78,7 +81,7 @@ private:
     void cut(std::size_t k, std::size_t re, bool line_end);
     std::size_t refill();
 
-    dos::TextFile& in_;
+    const Source& source_;
     std::size_t kl_;
     const Emit& emit_;
     const Show& show_;
@@ -155,7 +158,7 @@ std::size_t Mender::refill() {
             w_.reserve(std::max(w_.capacity() / 2 * 3, n_ + 2 * read_size));
         }
     }
-    const std::size_t got = in_.read_crlf(w_.data() + n_, w_.capacity() - n_);
+    const std::size_t got = source_(w_.data() + n_, w_.capacity() - n_);
     n_ += got;
     return got;
 }
@@ -183,7 +186,6 @@ Pass Mender::run() {
         any = true;
     }
     if (stopped_) return Pass::stopped;
-    if (in_.failed()) return Pass::read_failed;
     if (!any) {
         hand_on(he_);  // the header line alone, without a line end
     } else if (he_ + 2 < n_) {
@@ -198,53 +200,13 @@ Pass Mender::run() {
 
 }  // namespace
 
-Pass repair_stream(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
+Pass repair_stream(const Source& source, std::string_view header, Keyword& keyword,
                    const Emit& emit, const Show& show, std::size_t quiet, std::size_t& repairs) {
-    std::string header = "== " + dos::shown(read_filename) + " =====";
-    header.resize(std::min(header.size(), header.find('\n')));
     repairs = 0;
-    Mender mender(in, header, keyword, emit, show, quiet);
+    Mender mender(source, header, keyword, emit, show, quiet);
     const Pass pass = mender.run();
     repairs = mender.repairs();
     return pass;
 }
 
-dos::Failure repair_into(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
-                         dos::TextFile& out, const std::string& out_name, const Show& show,
-                         std::size_t quiet) {
-    using Step = dos::Failure::Step;
-    std::size_t repairs = 0;
-    // A write that fails leaves the pass running, to show all it shows; the
-    // close reports the failure.
-    const Pass pass = repair_stream(
-        in, read_filename, keyword,
-        [&out](std::string_view t) {
-            (void)out.write_crlf(t);
-            return true;
-        },
-        show, quiet, repairs);
-    const bool written = out.close();
-    if (pass == Pass::read_failed) return in.failure(Step::read, read_filename);
-    if (!written) return out.failure(Step::write, out_name);
-    return {};
-}
-
-Repair repairfossil(dos::TextFile& in, const std::string& read_filename, Keyword& keyword,
-                    dos::WorkFile& out, const Show& show) {
-    show(dos::shown(read_filename) + " " + keyword.bytes() + "\n");
-    if (!out.create()) return {Repair::Status::failed, {dos::Failure::Step::create, out.name()}};
-    if (const dos::Failure f =
-            repair_into(in, read_filename, keyword, out.text(), out.name(), show))
-        return {Repair::Status::failed, f};
-    return {Repair::Status::done, {}, out.text().id()};
-}
-
-std::string message(const Repair& repair) {
-    switch (repair.status) {
-        case Repair::Status::done:
-            break;
-        case Repair::Status::failed:
-            return dos::message(repair.failure);
-    }
-    return "";
-}
+}  // namespace dos

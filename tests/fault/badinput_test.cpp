@@ -23,13 +23,13 @@ std::string header(const std::string& name) {
 
 std::string success(const std::string& name) {
     std::string bak;
-    backup_name(name, bak);
+    dos::backup_name(name, bak);
     return "Backup Succeeded.\n\nOld file " + bak + "\nNew file " + name + "\nProcess succeeded.\n";
 }
 
 std::string bak_of(const std::string& name) {
     std::string bak;
-    backup_name(name, bak);
+    dos::backup_name(name, bak);
     return bak;
 }
 
@@ -278,7 +278,7 @@ TEST_P(BadInput, NothingLostAndAClearMessage) {
             if (a == old) a = v.input_name;
         row.before[v.input_name] = row.before.at(old);
         row.before.erase(old);
-        if (!input.moved_to.empty() && backup_name(v.input_name, new_bak) &&
+        if (!input.moved_to.empty() && dos::backup_name(v.input_name, new_bak) &&
             input.moved_to == bak_of(old))
             input.moved_to = new_bak;
         input.name = v.input_name;

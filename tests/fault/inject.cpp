@@ -77,6 +77,7 @@ struct Real {
     int (*open64)(const char*, int, ...) = nullptr;
     int (*openat)(int, const char*, int, ...) = nullptr;
     int (*openat64)(int, const char*, int, ...) = nullptr;
+    DIR* (*fdopendir)(int) = nullptr;
     ssize_t (*read)(int, void*, size_t) = nullptr;
     ssize_t (*write)(int, const void*, size_t) = nullptr;
     int (*close)(int) = nullptr;
@@ -129,6 +130,7 @@ void resolve_all() {
     resolve_symbol(r.open64, "open64");
     resolve_symbol(r.openat, "openat");
     resolve_symbol(r.openat64, "openat64");
+    resolve_symbol(r.fdopendir, "fdopendir");
     resolve_symbol(r.read, "read");
     resolve_symbol(r.write, "write");
     resolve_symbol(r.close, "close");
@@ -214,6 +216,28 @@ bool inside(int dirfd, const char* path) {
 
 bool tracked(int fd) {
     return state.ready && fd >= 0 && fd < max_fd && state.tracked[fd];
+}
+
+// A name as the program reaches it relative to the working directory: a
+// path taken relative to a directory descriptor is shown behind that
+// directory's name ("other/" and "memo.txt" give "other/memo.txt"; the
+// directory itself, ".", gives its own name).
+struct Joined {
+    char path[name_len];
+};
+Joined joined(int dirfd, const char* path) {
+    Joined j;
+    const bool relative = path != nullptr && path[0] != '/' && dirfd != AT_FDCWD;
+    const char* dir = relative && tracked(dirfd) ? state.names[dirfd] : "";
+    if (std::strcmp(dir, ".") == 0 || std::strcmp(dir, "./") == 0) dir = "";
+    const std::size_t n = std::strlen(dir);
+    if (n == 0)
+        std::snprintf(j.path, sizeof j.path, "%s", path != nullptr ? path : "");
+    else if (std::strcmp(path, ".") == 0)
+        std::snprintf(j.path, sizeof j.path, "%s", dir);
+    else
+        std::snprintf(j.path, sizeof j.path, "%s%s%s", dir, dir[n - 1] == '/' ? "" : "/", path);
+    return j;
 }
 
 const char* fd_name(int fd) {
@@ -325,23 +349,27 @@ const char* mode_text(int flags) {
 }
 
 template <typename Open>
-int counted_open(const char* call, int dirfd, const char* path, int flags, mode_t mode,
+int counted_open(const char* call, int dirfd, const char* given, int flags, mode_t mode,
                  Open real_open) {
-    if (!inside(dirfd, path)) return real_open(dirfd, path, flags, mode);
+    if (!inside(dirfd, given)) return real_open(dirfd, given, flags, mode);
+    const Joined name = joined(dirfd, given);
+    const char* path = name.path;
     long number = 0;
     int e = decide(number, call, path, mode_text(flags));
     if (e == 0 && denied(path)) e = EACCES;
-    if (e == 0 && state.readonly_dir && (flags & O_CREAT) && missing(dirfd, path)) e = EACCES;
+    if (e == 0 && state.readonly_dir && (flags & O_CREAT) && missing(dirfd, given)) e = EACCES;
     if (e != 0) {
         log_call(number, call, path, mode_text(flags), -1, fail_note(e));
         errno = e;
         return -1;
     }
-    const int fd = real_open(dirfd, path, flags, mode);
+    const int fd = real_open(dirfd, given, flags, mode);
     const int saved = errno;
     if (fd >= 0 && fd < max_fd) {
         state.tracked[fd] = true;
-        std::snprintf(state.names[fd], sizeof state.names[fd], "%s", path);
+        const std::size_t n = std::min(std::strlen(path), sizeof state.names[fd] - 1);
+        std::memcpy(state.names[fd], path, n);
+        state.names[fd][n] = '\0';
     }
     log_call(number, call, path, mode_text(flags), fd, fd < 0 ? "error" : "");
     errno = saved;
@@ -517,13 +545,15 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromfd, const char* from, int tofd, const char* to) {
     resolve_all();
-    return counted_path("rename", fromfd, from, to,
+    if (!inside(fromfd, from)) return state.real.renameat(fromfd, from, tofd, to);
+    return counted_path("rename", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
                         [&] { return state.real.renameat(fromfd, from, tofd, to); });
 }
 
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
     resolve_all();
-    return counted_path("rename", fromfd, from, to,
+    if (!inside(fromfd, from)) return state.real.renameat2(fromfd, from, tofd, to, flags);
+    return counted_path("rename", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
                         [&] { return state.real.renameat2(fromfd, from, tofd, to, flags); });
 }
 
@@ -535,9 +565,10 @@ int link(const char* from, const char* to) {
 
 int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
     resolve_all();
+    if (!inside(tofd, to)) return state.real.linkat(fromfd, from, tofd, to, flags);
     return counted_path(
-        "link", tofd, from, to, [&] { return state.real.linkat(fromfd, from, tofd, to, flags); },
-        to);
+        "link", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
+        [&] { return state.real.linkat(fromfd, from, tofd, to, flags); }, joined(tofd, to).path);
 }
 
 int unlink(const char* path) {
@@ -547,7 +578,8 @@ int unlink(const char* path) {
 
 int unlinkat(int dirfd, const char* path, int flags) {
     resolve_all();
-    return counted_path("unlink", dirfd, path, "",
+    if (!inside(dirfd, path)) return state.real.unlinkat(dirfd, path, flags);
+    return counted_path("unlink", AT_FDCWD, joined(dirfd, path).path, "",
                         [&] { return state.real.unlinkat(dirfd, path, flags); });
 }
 
@@ -569,6 +601,32 @@ DIR* opendir(const char* path) {
         std::snprintf(state.dir_names[slot], sizeof state.dir_names[slot], "%s", path);
     }
     log_call(number, "opendir", path, "dir", d != nullptr, d == nullptr ? "error" : "");
+    errno = saved;
+    return d;
+}
+
+DIR* fdopendir(int fd) {
+    resolve_all();
+    if (!tracked(fd)) return state.real.fdopendir(fd);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", fd_name(fd));
+    long number = 0;
+    const int e = decide(number, "opendir", name, "dir");
+    if (e != 0) {
+        log_call(number, "opendir", name, "dir", -1, fail_note(e));
+        errno = e;
+        return nullptr;
+    }
+    DIR* d = state.real.fdopendir(fd);
+    const int saved = errno;
+    const int slot = d != nullptr ? dir_slot(nullptr) : -1;
+    if (slot >= 0) {
+        state.dirs[slot] = d;
+        std::snprintf(state.dir_names[slot], sizeof state.dir_names[slot], "%s", name);
+    }
+    // The listing owns the descriptor now; its close is the listing's.
+    if (d != nullptr) state.tracked[fd] = false;
+    log_call(number, "opendir", name, "dir", d != nullptr, d == nullptr ? "error" : "");
     errno = saved;
     return d;
 }

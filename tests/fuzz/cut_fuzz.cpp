@@ -1,4 +1,4 @@
-// One CutFinder, reused over many line ends, against the plain cut test.
+// One dos::CutFinder, reused over many line ends, against the plain cut test.
 //
 // Input: byte 0 gives the keyword length (low 5 bits) and, with its top bit,
 // a small alphabet ("AB#x") that makes cut keywords and borders common; then
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c != '\n') c = "AB#x"[static_cast<unsigned char>(c) % 4];
     const std::size_t kl = std::min<std::size_t>(data[0] & 0x1f, rest.size());
     const std::string keyword = rest.substr(0, kl);
-    CutFinder finder(keyword);
+    dos::CutFinder finder(keyword);
     std::size_t start = kl;
     while (start <= rest.size()) {
         const std::size_t nl = rest.find('\n', start);

@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 0x40) != 0 && !raw.empty())
         while (raw.size() < 160 * 1024) raw += raw.substr(0, 160 * 1024 - raw.size());
     fuzz::spill(input_name, raw);
-    Keyword kw(keyword);
+    dos::Keyword kw(keyword);
     if (th::repair_file(input_name, kw, output_name, [](std::string_view) {}) !=
-        Repair::Status::done)
+        dos::Repair::Status::done)
         fuzz::fail("the pass failed");
 
     // Every CR written is the one before a line end: nothing else holds one.

@@ -5,17 +5,18 @@
 #include <string>
 
 #include "files/text_file.h"
-#include "text/repair.h"
+#include "steps/repair_file.h"
+#include "text/keyword.h"
 
 namespace th {
 
 // The output stays, whatever the pass's end.
-inline Repair::Status repair_file(const std::string& in, Keyword& keyword, const std::string& out,
-                                  const Show& show) {
+inline dos::Repair::Status repair_file(const std::string& in, dos::Keyword& keyword,
+                                       const std::string& out, const dos::Show& show) {
     dos::TextFile input;
-    if (!input.open(in, "r")) return Repair::Status::failed;
+    if (!input.open(in, "r")) return dos::Repair::Status::failed;
     dos::WorkFile work(out);
-    const Repair r = repairfossil(input, in, keyword, work, show);
+    const dos::Repair r = dos::repairfossil(input, in, keyword, work, show);
     work.keep();
     return r.status;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "files/files.h"
+#include "files/place.h"
 #include "files/text_file.h"
 #include "harness.h"
 #include "names.h"
@@ -19,10 +20,25 @@
 
 namespace {
 
+using dos::Backup;
+using dos::Variant;
 using names::a;
 using names::di;
 using names::half_a;
 using names::tesuto;
+
+// The step on names of the current directory.
+Backup filebackup(const std::string& org, const std::string& tmp, Variant variant,
+                  const dos::FileId& read, const dos::FileId& written) {
+    const dos::Folder here;
+    return dos::filebackup(dos::place_in(here, org), dos::place_in(here, tmp), variant, read,
+                           written, read);
+}
+
+bool backup_is_self(const std::string& name) {
+    const dos::Folder here;
+    return static_cast<bool>(dos::check_not_self_backup(dos::place_in(here, name)));
+}
 
 TEST(BackupName, ThreeCharactersAfterTheFirstDot) {
     struct NameCase {
@@ -61,7 +77,7 @@ TEST(BackupName, ThreeCharactersAfterTheFirstDot) {
     };
     for (const NameCase& c : cases) {
         std::string bak;
-        EXPECT_EQ(backup_name(c.name, bak), !c.bak.empty()) << th::show(c.name);
+        EXPECT_EQ(dos::backup_name(c.name, bak), !c.bak.empty()) << th::show(c.name);
         if (!c.bak.empty()) {
             EXPECT_EQ(th::show(bak), th::show(c.bak)) << th::show(c.name);
         }
@@ -76,20 +92,6 @@ TEST(BackupName, BackupOfItselfKnowsDoubleByteCharacters) {
         {tesuto.utf8 + ".Bak", true},
     };
     for (const auto& [name, self] : cases) EXPECT_EQ(backup_is_self(name), self) << th::show(name);
-}
-
-TEST(BackupName, NewlineAmongTheFirst21CharactersEndsTheName) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"memo.txt\nrest", "memo.txt"},
-        {"\nmemo.txt", ""},
-        {std::string(20, 'a') + "\nb", std::string(20, 'a')},
-        {std::string(21, 'a') + "\nb", std::string(21, 'a') + "\nb"},  // beyond: kept
-    };
-    for (const auto& [given, cut] : cases) {
-        std::string name = given;
-        cut_newline(name);
-        EXPECT_EQ(name, cut) << th::show(given);
-    }
 }
 
 // Runs in a scratch directory: the routine works on names relative to it.
@@ -151,8 +153,6 @@ const StepCase steps[] = {
      Status::replaced,
      success,
      {{"memo.txt", "new"}, {"MEMO.BAK", "old"}}},
-    {"name_cut_at_its_newline", Variant::fileback, three, "memo.txt\nrest", Status::replaced,
-     success, replaced},
     {"fileback_no_dot",
      Variant::fileback,
      {{"README", "old"}, {"w.txt", "new"}},
@@ -217,16 +217,10 @@ TEST_P(BackupStep, StatusReportAndFiles) {
     const StepCase& c = GetParam();
     InScratch in;
     in.dir().put_all(c.before);
-    std::string org = c.org, tmp = "w.txt";
-    std::string read = c.org;
-    cut_newline(read);
-    const Backup b = filebackup(org, tmp, c.variant, id_of(read), id_of("w.txt"));
+    const Backup b = filebackup(c.org, "w.txt", c.variant, id_of(c.org), id_of("w.txt"));
     EXPECT_EQ(b.status, c.status);
     EXPECT_EQ(th::show(message(b)), th::show(c.message));
     EXPECT_EQ(in.dir().files(), c.after.empty() ? c.before : c.after);
-    std::string cut = c.org;
-    cut_newline(cut);
-    EXPECT_EQ(org, cut) << "the caller's name is cut at its newline";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backup, BackupStep, testing::ValuesIn(steps),
@@ -241,8 +235,7 @@ TEST(BackupStep, OnlyTheFileWrittenTakesTheInputsPlace) {
     // Made while the written file lives, so that it cannot take its number.
     in.dir().put("other.txt", "another run's text");
     ASSERT_TRUE(dos::replace_file("other.txt", "w.txt"));
-    std::string org = "memo.txt", tmp = "w.txt";
-    const Backup b = filebackup(org, tmp, Variant::fileback, id_of(org), written);
+    const Backup b = filebackup("memo.txt", "w.txt", Variant::fileback, id_of("memo.txt"), written);
     EXPECT_EQ(b.status, Status::failed);
     EXPECT_EQ(b.error, EEXIST) << "what failed is said as a value";
     EXPECT_EQ(th::show(message(b)), th::show(fault));
@@ -263,7 +256,7 @@ TEST(BackupStep, OnlyTheFileReadIsMovedToTheBackup) {
         in.dir().put_all(three);
         const dos::FileId read = id_of("memo.txt");
         // The file read lives on under another name: its number stays its own.
-        ASSERT_TRUE(dos::rename_file("memo.txt", "away.txt"));
+        std::filesystem::rename("memo.txt", "away.txt");
         if (swap.link) {
             std::error_code ec;
             std::filesystem::create_symlink("away.txt", "memo.txt", ec);
@@ -272,8 +265,7 @@ TEST(BackupStep, OnlyTheFileReadIsMovedToTheBackup) {
             in.dir().put("memo.txt", "planted");
         }
         const th::Files before = in.dir().files();
-        std::string org = "memo.txt", tmp = "w.txt";
-        const Backup b = filebackup(org, tmp, Variant::backup, read, id_of("w.txt"));
+        const Backup b = filebackup("memo.txt", "w.txt", Variant::backup, read, id_of("w.txt"));
         EXPECT_EQ(b.status, Status::changed) << swap.name;
         EXPECT_EQ(message(b), "Cannot Back up memo.txt: it is not the file that was read.\n")
             << swap.name;
@@ -292,7 +284,7 @@ TEST(BackupStep, HiddenAndSystemCarryOver) {
     ASSERT_NE(SetFileAttributesW(L"memo.txt", both), 0);
     if ((GetFileAttributesW(L"memo.txt") & both) != both)
         GTEST_SKIP() << "the file system keeps no hidden and system attributes";
-    std::string org = "memo.txt", tmp = "w.txt";
+    const std::string org = "memo.txt", tmp = "w.txt";
     EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt")).status,
               Status::replaced);
     EXPECT_EQ(GetFileAttributesW(L"memo.txt") & both, both);
@@ -305,7 +297,7 @@ TEST(BackupStep, HiddenAndSystemCarryOver) {
 TEST(BackupStep, ShortNameReplacesTheLongNamedFile) {
     InScratch in;
     in.dir().put_all({{"memorandum.txt", "old"}, {"memorandum.bak", "older"}, {"w.txt", "new"}});
-    std::string org = th::short_name("memorandum.txt"), tmp = "w.txt";
+    const std::string org = th::short_name("memorandum.txt"), tmp = "w.txt";
     if (org.empty()) GTEST_SKIP() << "the file system makes no short names";
     const Backup b = filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt"));
     EXPECT_EQ(b.status, Status::replaced);
@@ -320,6 +312,8 @@ TEST(BackupStep, ShortNameReplacesTheLongNamedFile) {
 namespace {
 
 namespace fs = std::filesystem;
+using dos::Variant;
+using Status = dos::Backup::Status;
 
 bool writable(const std::string& name) {
     return (fs::status(name).permissions() & fs::perms::owner_write) != fs::perms::none;
@@ -337,7 +331,7 @@ TEST(BackupStep, ReadOnlyStaysReadOnlyAndAReadOnlyBackupGivesWay) {
     InScratch in;
     in.dir().put_all({{"memo.txt", "old"}, {"w.txt", "new"}});
     make_read_only("memo.txt", true);
-    std::string org = "memo.txt", tmp = "w.txt";
+    const std::string org = "memo.txt", tmp = "w.txt";
     EXPECT_EQ(filebackup(org, tmp, Variant::fileback, id_of(org), id_of("w.txt")).status,
               Status::replaced);
     EXPECT_FALSE(writable("memo.txt"));

@@ -23,6 +23,8 @@
 #include "files/clock.h"
 #include "files/files.h"
 #include "files/naming.h"
+#include "files/new_file.h"
+#include "files/place.h"
 #include "files/report.h"
 #include "files/text_file.h"
 #include "harness.h"
@@ -31,25 +33,61 @@
 
 namespace {
 
-// The pieces of a file, read by copy; the reads by view must give the same.
+// Text in CR LF form as text mode holds it in memory: every CR LF an LF.
+std::string lf_form(std::string_view crlf) {
+    std::string out;
+    for (std::size_t i = 0; i < crlf.size(); ++i)
+        if (!(crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n')) out += crlf[i];
+    return out;
+}
+
+// The pieces of a file (at most piece_limit characters each), or its whole
+// lines, as text mode reads them.
 std::vector<std::string> pieces_of(const std::string& path, bool whole_lines) {
-    const std::size_t limit = whole_lines ? std::string::npos : dos::piece_limit;
     dos::TextFile f;
     EXPECT_TRUE(f.open(path, "r"));
     std::vector<std::string> out;
-    std::string p;
-    while (f.read_piece(p, limit)) out.push_back(p);
+    if (whole_lines) {
+        std::string text;
+        char room[4096];
+        while (const std::size_t n = f.read_crlf(room, sizeof room)) text.append(room, n);
+        text = lf_form(text);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t nl = text.find('\n', at);
+            const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+            out.push_back(text.substr(at, end - at));
+            at = end;
+        }
+    } else {
+        dos::Pieces pieces(f);
+        std::string_view v;
+        while (pieces.next(v)) out.push_back(lf_form(v));
+    }
     EXPECT_FALSE(f.failed());
     EXPECT_TRUE(f.close());
-
-    EXPECT_TRUE(f.open(path, "r"));
-    std::vector<std::string> viewed;
-    std::string_view v;
-    while (f.read_view(v, limit)) viewed.emplace_back(v);
-    EXPECT_FALSE(f.failed());
-    EXPECT_TRUE(f.close());
-    EXPECT_EQ(viewed, out);
     return out;
+}
+
+// The current directory unheld: names of any parts.
+dos::Place by_name(const dos::Folder& here, const std::string& name) {
+    return {&here, dos::resolve(name), name};
+}
+
+// Renames from to to by any spellings, never replacing (as DOS does).
+bool rename_file(const std::string& from, const std::string& to) {
+    const dos::Folder here;
+    return dos::move(by_name(here, from), by_name(here, to), false);
+}
+
+bool create_work(dos::TextFile& f, const std::string& path) {
+    const dos::Folder here;
+    return f.create_work(by_name(here, path));
+}
+
+dos::FileId id_of(const std::string& path) {
+    dos::TextFile f;
+    f.open(path, "r");
+    return f.id();
 }
 
 struct ReadCase {
@@ -182,18 +220,28 @@ std::string crlf_text(const std::string& disk) {
     return out;
 }
 
-// Reads the whole file block-wise with room for `cap` bytes a read.
+// Reads the whole file block-wise with room for `cap` bytes a read; with
+// skip_pieces, that many pieces first and then the rest as it is copied.
 std::string read_crlf_all(const std::string& path, std::size_t cap, std::size_t skip_pieces) {
     dos::TextFile f;
     EXPECT_TRUE(f.open(path, "r"));
     std::string got;
-    std::string_view v;
-    for (std::size_t i = 0; i < skip_pieces && f.read_view(v); ++i)
-        for (const char c : v) got += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    std::vector<char> room(cap);
-    while (const std::size_t n = f.read_crlf(room.data(), cap)) {
-        EXPECT_LE(n, cap);
-        got.append(room.data(), n);
+    if (skip_pieces > 0) {
+        dos::Pieces pieces(f);
+        std::string_view v;
+        for (std::size_t i = 0; i < skip_pieces && pieces.next(v); ++i) got.append(v);
+        th::Scratch out;
+        dos::TextFile rest;
+        EXPECT_TRUE(rest.open(out.at("rest.txt"), "w"));
+        EXPECT_TRUE(pieces.copy_rest(rest));
+        EXPECT_TRUE(rest.close());
+        got += out.get("rest.txt");
+    } else {
+        std::vector<char> room(cap);
+        while (const std::size_t n = f.read_crlf(room.data(), cap)) {
+            EXPECT_LE(n, cap);
+            got.append(room.data(), n);
+        }
     }
     EXPECT_FALSE(f.failed());
     EXPECT_TRUE(f.close());
@@ -338,7 +386,7 @@ TEST(FileLayer, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Memo.TXT", "new\r\n"}}));
 
     // Renaming by other spellings; a new name is created as typed.
-    EXPECT_TRUE(dos::rename_file(dir.at("SUB/memo.txt"), dir.at("sub/Other.txt")));
+    EXPECT_TRUE(rename_file(dir.at("SUB/memo.txt"), dir.at("sub/Other.txt")));
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "new\r\n"}}));
     EXPECT_TRUE(dos::remove_file(dir.at("SUB/OTHER.TXT")));
     EXPECT_TRUE(dir.files().empty());
@@ -408,12 +456,17 @@ TEST(FileLayer, SpellingsFromOneListingAsResolveFindsThem) {
     for (const names::Name& n : {names::di, names::a}) asked.push_back(n.sjis + "B.txt");
 #endif
     for (const std::string& n : stored) dir.put(n, n);
-    dos::Spellings spellings;
-    ASSERT_TRUE(spellings.read(dir.path() + "/"));
-    for (const std::string& n : asked) EXPECT_EQ(spellings.stored(n), dos::resolve(dir.at(n))) << n;
-    dos::Spellings unlisted;
-    EXPECT_FALSE(unlisted.read(dir.at("missing/")));
-    EXPECT_EQ(unlisted.stored("x.txt"), dir.at("missing/x.txt"));
+    // Listed once, and asked name by name: the spellings resolve finds.
+    dos::Folder listed, asking;
+    ASSERT_TRUE(listed.open(dir.path() + "/"));
+    ASSERT_TRUE(asking.open(dir.path() + "/"));
+    ASSERT_NE(listed.listing(), nullptr);
+    for (const std::string& n : asked) {
+        EXPECT_EQ(dir.at(listed.listing()->stored(n)), dos::resolve(dir.at(n))) << n;
+        EXPECT_EQ(dir.at(asking.stored(n)), dos::resolve(dir.at(n))) << n;
+    }
+    dos::Folder missing;
+    EXPECT_FALSE(missing.open(dir.at("missing/")));
 }
 
 #ifdef _WIN32
@@ -428,7 +481,7 @@ TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     EXPECT_EQ(dos::resolve(native + "/sub\\MEMO.TXT"), native + "/Sub\\Memo.TXT");
     EXPECT_EQ(dos::resolve(native + "\\sub\\new.txt"), native + "\\Sub\\new.txt");
     EXPECT_TRUE(dos::same_file(native + "\\SUB\\MEMO.TXT", dir.at("Sub/Memo.TXT")));
-    EXPECT_TRUE(dos::rename_file(native + "\\sub\\memo.txt", native + "\\sub\\Other.txt"));
+    EXPECT_TRUE(rename_file(native + "\\sub\\memo.txt", native + "\\sub\\Other.txt"));
     EXPECT_EQ(dir.files(), (th::Files{{"Sub/Other.txt", "m"}}));
 }
 
@@ -523,7 +576,7 @@ TEST(FileLayer, ShortNamesStandForTheirLongNames) {
     ASSERT_TRUE(f.open(typed, "w"));
     EXPECT_TRUE(f.write("new\n"));
     EXPECT_TRUE(f.close());
-    ASSERT_TRUE(dos::rename_file(typed, dir.at(dir_alias + "/renamed.txt")));
+    ASSERT_TRUE(rename_file(typed, dir.at(dir_alias + "/renamed.txt")));
     EXPECT_EQ(dir.files(), (th::Files{{"Long Directory/renamed.txt", "new\r\n"}}));
 }
 #endif
@@ -697,12 +750,14 @@ TEST(Names, EveryCallTakesTheWholeName) {
     EXPECT_TRUE(f.write("x\n"));
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(dos::exists(dir.at(first)));
-    EXPECT_TRUE(dos::is_regular(dir.at(first)));
+    EXPECT_TRUE(dos::look(by_name(dos::Folder(), dir.at(first)), true).regular);
     std::vector<dos::DirEntry> entries;
-    ASSERT_TRUE(dos::list_dir(dir.path(), entries));
+    dos::Folder folder;
+    ASSERT_TRUE(folder.open(dir.path()));
+    ASSERT_TRUE(dos::list(folder, entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(th::show(entries[0].name), th::show(first));
-    EXPECT_TRUE(dos::rename_file(dir.at(first), dir.at(second)));
+    EXPECT_TRUE(rename_file(dir.at(first), dir.at(second)));
     EXPECT_TRUE(dos::same_file(dir.at(second), dir.at(second)));
     EXPECT_EQ(dir.files(), (th::Files{{second, "x\r\n"}}));
     ASSERT_TRUE(f.open(dir.at(second), "a"));
@@ -847,9 +902,9 @@ TEST(FileLayer, RenameNeverReplacesButReplaceDoes) {
     th::Scratch dir;
     dir.put("from.txt", "from");
     dir.put("TO.TXT", "to");
-    EXPECT_FALSE(dos::rename_file(dir.at("from.txt"), dir.at("to.txt")));
+    EXPECT_FALSE(rename_file(dir.at("from.txt"), dir.at("to.txt")));
     // Nor is a file renamed onto itself in another spelling.
-    EXPECT_FALSE(dos::rename_file(dir.at("from.txt"), dir.at("FROM.TXT")));
+    EXPECT_FALSE(rename_file(dir.at("from.txt"), dir.at("FROM.TXT")));
     EXPECT_EQ(dir.files(), (th::Files{{"from.txt", "from"}, {"TO.TXT", "to"}}));
     EXPECT_TRUE(dos::replace_file(dir.at("from.txt"), dir.at("to.txt")));
     EXPECT_EQ(dir.files(), (th::Files{{"TO.TXT", "from"}}));
@@ -873,7 +928,7 @@ TEST(FileLayer, NewFilesAreMadeNewAndNeverThroughALink) {
     };
     const auto worked = [](const std::string& path) {
         dos::TextFile f;
-        return f.create_work(path) && f.write("text\n") && f.close();
+        return create_work(f, path) && f.write("text\n") && f.close();
     };
     // A link at the name, to a file or to nothing: "w" and "a" refuse it and
     // leave it; a work file takes its place.
@@ -923,12 +978,12 @@ TEST(FileLayer, NewFilesHoldNoMorePermissionThanAsked) {
     EXPECT_EQ(mode_of(dir.at("old.txt")) & 0777, 0640u);
     {
         dos::TextFile f;
-        ASSERT_TRUE(f.create_work(dir.at("work.txt")));
+        ASSERT_TRUE(create_work(f, dir.at("work.txt")));
         EXPECT_EQ(mode_of(dir.at("work.txt")) & 0777, 0600u) << "private from its first byte";
         EXPECT_TRUE(f.close());
     }
     chmod(dir.at("old.txt").c_str(), 0751);
-    EXPECT_EQ(dos::text_permissions(dir.at("OLD.TXT")), 0640u) << "read and write bits only";
+    EXPECT_EQ(dos::text_permissions(id_of(dir.at("OLD.TXT"))), 0640u) << "read and write bits only";
     umask(mask);
 }
 #endif
@@ -950,28 +1005,35 @@ TEST(FileLayer, LocalDateBeyond2038) {
     EXPECT_EQ(d.hour, 12);
 }
 
-// The copy that the backup step makes from another file system: readable by
-// its owner alone; without a name where the system can make such a file, so
-// that a run killed meanwhile leaves nothing; and the name it takes is never
-// one that is there already.
-TEST(FileLayer, CopyTakesOnlyAFreeName) {
+// A new file, as the backup step makes its copy from another file system:
+// readable by its owner alone; without a name where the system can make such
+// a file, so that a run killed meanwhile leaves nothing; and the name it
+// takes is never one that is there already.
+std::string copy_name(unsigned long pid, int n) {
+    return ".copy-" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+TEST(FileLayer, NewFileTakesOnlyAFreeName) {
     th::Scratch dir;
     dir.put("src.txt", "the text\r\n");
     dir.put("taken.txt", "theirs\r\n");
-    const std::string into = dir.path() + "/";
-    dos::sys::Copy copy;
-    ASSERT_TRUE(dos::sys::copy_into(dir.at("src.txt"), into, copy));
-    ASSERT_NE(copy.handle >= 0, !copy.name.empty()) << "a copy has a name or a handle";
+    dos::Folder folder;
+    ASSERT_TRUE(folder.open(dir.path() + "/"));
+    const unsigned long pid = dos::process_id();
+    const auto name = [pid](int n) { return copy_name(pid, n); };
+    dos::NewFile copy;
+    ASSERT_TRUE(copy.make(folder, name, 100));
+    ASSERT_TRUE(copy.copy_from(dos::place_in(folder, "src.txt")));
 #ifdef _WIN32
-    EXPECT_LT(copy.handle, 0) << "Windows has no file without a name";
+    EXPECT_FALSE(copy.name().empty()) << "Windows has no file without a name";
 #endif
-    if (copy.handle >= 0) {
+    if (copy.name().empty()) {
         EXPECT_EQ(dir.files().size(), 2u) << "the unnamed copy shows a name";
     }
-    EXPECT_FALSE(dos::sys::place_copy(copy, dir.at("taken.txt")));
+    EXPECT_FALSE(copy.place(dos::place_in(folder, "taken.txt")));
     EXPECT_EQ(dir.get("taken.txt"), "theirs\r\n");
-    ASSERT_TRUE(dos::sys::place_copy(copy, dir.at("new.txt")));
-    dos::sys::drop_copy(copy);  // placed: nothing left to remove
+    ASSERT_TRUE(copy.place(dos::place_in(folder, "new.txt")));
+    EXPECT_TRUE(copy.drop());  // placed: nothing left to remove
     EXPECT_EQ(dir.files(), (th::Files{{"src.txt", "the text\r\n"},
                                       {"taken.txt", "theirs\r\n"},
                                       {"new.txt", "the text\r\n"}}));
@@ -979,30 +1041,32 @@ TEST(FileLayer, CopyTakesOnlyAFreeName) {
     EXPECT_EQ(mode_of(dir.at("new.txt")) & 0777, 0600u);
 #endif
 
-    // A copy dropped before it took a name leaves nothing.
-    ASSERT_TRUE(dos::sys::copy_into(dir.at("src.txt"), into, copy));
-    dos::sys::drop_copy(copy);
+    // A file dropped before it took a name leaves nothing.
+    ASSERT_TRUE(copy.make(folder, name, 100));
+    ASSERT_TRUE(copy.copy_from(dos::place_in(folder, "src.txt")));
+    EXPECT_TRUE(copy.drop());
     EXPECT_EQ(dir.files().size(), 3u);
 }
 
-// Every name a named copy may take is another's: there is then no named copy,
-// and each of those files keeps its text.
-TEST(FileLayer, NamedCopyNeverTakesAnothersName) {
+// Every name a named new file may take is another's: there is then no named
+// file, and each of those files keeps its text.
+TEST(FileLayer, NamedNewFileNeverTakesAnothersName) {
     th::Scratch dir;
-    dir.put("src.txt", "the text\r\n");
-    const std::string into = dir.path() + "/";
+    const unsigned long pid = dos::process_id();
+    for (int n = 0; n < 100; ++n) dir.put(copy_name(pid, n), "theirs");
+    dos::Folder folder;
+    ASSERT_TRUE(folder.open(dir.path() + "/"));
+    dos::NewFile copy;
+    const bool made = copy.make(
+        folder, [pid](int n) { return copy_name(pid, n); }, 100);
+    EXPECT_TRUE(copy.name().empty()) << copy.name();
 #ifdef _WIN32
-    const unsigned long pid = GetCurrentProcessId();
+    EXPECT_FALSE(made) << "only an unnamed file can be made";
 #else
-    const unsigned long pid = static_cast<unsigned long>(getpid());
+    (void)made;
 #endif
-    for (int n = 0; n < 100; ++n) dir.put(dos::sys::copy_name("", pid, n), "theirs");
-    dos::sys::Copy copy;
-    const bool made = dos::sys::copy_into(dir.at("src.txt"), into, copy);
-    EXPECT_TRUE(copy.name.empty()) << copy.name;
-    EXPECT_EQ(made, copy.handle >= 0) << "only an unnamed copy can be made";
-    dos::sys::drop_copy(copy);
-    for (int n = 0; n < 100; ++n) EXPECT_EQ(dir.get(dos::sys::copy_name("", pid, n)), "theirs");
+    EXPECT_TRUE(copy.drop());
+    for (int n = 0; n < 100; ++n) EXPECT_EQ(dir.get(copy_name(pid, n)), "theirs");
 }
 
 // What tells a later run that a named copy's maker is gone: no process of
@@ -1010,17 +1074,17 @@ TEST(FileLayer, NamedCopyNeverTakesAnothersName) {
 // process (0, and on Linux those kill takes for a group), count as alive.
 TEST(FileLayer, ProcessAliveTellsARunThatIsGone) {
 #ifdef _WIN32
-    EXPECT_TRUE(dos::sys::process_alive(GetCurrentProcessId()));
-    EXPECT_FALSE(dos::sys::process_alive(4294967293ul)) << "no process has an odd number";
+    EXPECT_TRUE(dos::process_alive(GetCurrentProcessId()));
+    EXPECT_FALSE(dos::process_alive(4294967293ul)) << "no process has an odd number";
 #else
-    EXPECT_TRUE(dos::sys::process_alive(static_cast<unsigned long>(getpid())));
+    EXPECT_TRUE(dos::process_alive(static_cast<unsigned long>(getpid())));
     const pid_t child = fork();
     if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    EXPECT_FALSE(dos::sys::process_alive(static_cast<unsigned long>(child)));
-    EXPECT_TRUE(dos::sys::process_alive(0));
-    EXPECT_TRUE(dos::sys::process_alive(4294967295ul));
+    EXPECT_FALSE(dos::process_alive(static_cast<unsigned long>(child)));
+    EXPECT_TRUE(dos::process_alive(0));
+    EXPECT_TRUE(dos::process_alive(4294967295ul));
 #endif
 }
 

@@ -9,9 +9,12 @@
 #include "harness.h"
 #include "plain_repair.h"
 #include "repair_file.h"
-#include "text/repair.h"
+#include "text/keyword.h"
 
 namespace {
+
+using dos::Keyword;
+using dos::Repair;
 
 // ---- repairfossil against its plain transcription ----
 

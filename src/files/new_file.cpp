@@ -1,0 +1,83 @@
+#include "files/new_file.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "files/files.h"
+#include "platform/sys.h"
+
+namespace dos {
+
+bool NewFile::make(const Folder& folder, const std::function<std::string(int)>& name, int tries) {
+    (void)drop();
+    folder_ = &folder;
+    int fd = sys::open_unnamed(folder.dir());
+    if (fd < 0 && errno == EOPNOTSUPP) {
+        for (int n = 0; n < tries && fd < 0; ++n) {
+            // The name is this run's from the moment it holds the file.
+            name_ = name(n);
+            fd = sys::open_file(folder.dir(), name_, sys::Mode::fresh, private_permissions, id_);
+            if (fd < 0) {
+                name_.clear();  // the name tried is not this run's
+                if (errno != EEXIST) break;
+            }
+        }
+    }
+    if (fd < 0) return false;
+    fd_ = Descriptor(fd);
+    if (!name_.empty()) folder.made(name_);
+    if (!id_.known) sys::file_id(fd, id_);
+    return true;
+}
+
+bool NewFile::copy_from(const Place& from) {
+    std::vector<char> buf(block_size);
+    FileId read;
+    const Descriptor in(sys::open_file(from.folder->dir(), from.base, sys::Mode::read, 0, read));
+    if (!in || !fd_) return false;
+    for (;;) {
+        const long r = sys::read(in.get(), buf.data(), buf.size());
+        if (r == 0) break;
+        if (r < 0) return false;
+        for (long done = 0; done < r;) {
+            const long w = sys::write(fd_.get(), buf.data() + done, static_cast<std::size_t>(r - done));
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                return false;
+            }
+            done += w;
+        }
+    }
+    return sys::fsync(fd_.get()) == 0;
+}
+
+bool NewFile::adopt(const FileId& like, bool& group_dropped) {
+    return fd_ && sys::adopt_mode(fd_.get(), id_, like, group_dropped);
+}
+
+bool NewFile::place(const Place& to) {
+    if (!fd_ || folder_ == nullptr) return false;
+    if (name_.empty()) {
+        if (!sys::link_unnamed(fd_.get(), folder_->dir(), to.base)) return false;
+        folder_->made(to.base);
+    } else {
+        // The move is the last word: closed first, as Windows moves no open file.
+        if (!fd_.close()) return false;
+        if (!move({folder_, name_, name_}, to, false)) return false;
+        name_.clear();
+    }
+    placed_ = true;
+    return true;
+}
+
+bool NewFile::drop() {
+    const bool closed = fd_.close();
+    if (!name_.empty() && !placed_ && folder_ != nullptr) remove({folder_, name_, name_});
+    name_.clear();
+    folder_ = nullptr;
+    placed_ = false;
+    id_ = {};
+    return closed;
+}
+
+}  // namespace dos

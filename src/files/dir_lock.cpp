@@ -109,8 +109,7 @@ Failure DirLocks::take(const std::vector<std::string>& names, const Show& show) 
     return {};
 }
 
-Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks,
-                         const Show& show) {
+Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks, const Show& show) {
     return locks.take(names, show);
 }
 

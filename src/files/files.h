@@ -28,8 +28,7 @@ bool move(const Place& from, const Place& to, bool replace);
 bool replace_unprotected(const Place& from, const Place& to);
 // Gives the file at the place, when it is still the file written, the owner,
 // group and mode of like (see the platform's adopt_mode).
-bool adopt_mode(const Place& place, const FileId& written, const FileId& like,
-                bool& group_dropped);
+bool adopt_mode(const Place& place, const FileId& written, const FileId& like, bool& group_dropped);
 // Puts the folder's entries on the disk; true also on a file system that
 // cannot do that for a directory.
 bool sync(const Folder& folder);

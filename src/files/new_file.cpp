@@ -40,7 +40,8 @@ bool NewFile::copy_from(const Place& from) {
         if (r == 0) break;
         if (r < 0) return false;
         for (long done = 0; done < r;) {
-            const long w = sys::write(fd_.get(), buf.data() + done, static_cast<std::size_t>(r - done));
+            const long w =
+                sys::write(fd_.get(), buf.data() + done, static_cast<std::size_t>(r - done));
             if (w <= 0) {
                 if (w == 0) errno = EIO;
                 return false;

@@ -107,9 +107,8 @@ bool TextFile::open(const Place& place, const char* mode, unsigned permissions) 
         open_error_ = EINVAL;
         return false;
     }
-    const bool opened =
-        start(sys::open_file(place.folder->dir(), place.base, m, permissions, id_),
-              m != sys::Mode::read, false);
+    const bool opened = start(sys::open_file(place.folder->dir(), place.base, m, permissions, id_),
+                              m != sys::Mode::read, false);
     if (opened && m != sys::Mode::read) place.folder->made(place.base);
     return opened;
 }
@@ -152,9 +151,9 @@ bool TextFile::open_chosen(const std::string& name) {
 
 bool TextFile::create_work(const Place& place) {
     if (!renew(place)) return false;
-    const bool opened = start(sys::open_file(place.folder->dir(), place.base, sys::Mode::work,
-                                             private_permissions, id_),
-                              true, true);
+    const bool opened = start(
+        sys::open_file(place.folder->dir(), place.base, sys::Mode::work, private_permissions, id_),
+        true, true);
     if (opened) place.folder->made(place.base);
     return opened;
 }

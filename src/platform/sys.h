@@ -84,8 +84,7 @@ enum class Mode { read, write, append, work, fresh };
 // tells it at once (on Windows not for Mode::write, which wine takes long to
 // tell for every one of thousands of files written: file_id tells it when
 // asked).
-int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permissions,
-              FileId& id);
+int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permissions, FileId& id);
 // As open_file's read, for a name the program chose: a final link is followed
 // only when the user running or the directory's owner owns it (as the
 // descriptor of the link itself tells); another is refused with ELOOP.

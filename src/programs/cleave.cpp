@@ -45,11 +45,11 @@ struct Split {
     Keyword& keyword;
     unsigned permissions;
     const dos::Folder& folder;  // the current directory, listed under its lock
-    dos::TextFile file;           // the numbered file being written
-    int number = 0;               // its number
-    bool partial = false;         // it is made, and not yet written whole
-    int created = 0;              // numbered files written whole
-    std::string tail;             // the last bytes of a run, which may begin an occurrence
+    dos::TextFile file;         // the numbered file being written
+    int number = 0;             // its number
+    bool partial = false;       // it is made, and not yet written whole
+    int created = 0;            // numbered files written whole
+    std::string tail;           // the last bytes of a run, which may begin an occurrence
     std::string joint;
     bool too_many = false;
     dos::Failure failure;
@@ -196,11 +196,13 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     read_fp.close();
+    // The lock holds the folder the work file is reached through: it goes
+    // after the work file.
+    dos::DirLocks locks;
     dos::WorkFile work("cleave.txt");
     if (const dos::Failure f = dos::check_not_work_file(filename, work.name()))
         return dos::report(f);
     if (const dos::Failure f = dos::check_text(argv[2])) return dos::report(f);
-    dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({work.name()}, locks, dos::say))
         return dos::report(f);
     const dos::Folder& here = locks.folder_of(work.name());

@@ -66,7 +66,8 @@ void remove_dead_copies(const Folder& folder) {
 bool make_copy(const Place& tmp, const Place& org, NewFile& copy) {
     remove_dead_copies(*org.folder);
     const unsigned long pid = process_id();
-    return copy.make(*org.folder, [pid](int n) { return copy_name(pid, n); }, 100) &&
+    return copy.make(
+               *org.folder, [pid](int n) { return copy_name(pid, n); }, 100) &&
            copy.copy_from(tmp);
 }
 
@@ -112,7 +113,7 @@ Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const 
     // else it goes back.
     if (!move(org, bak, true)) return failed();
     if (look(bak, false).id != read) {
-        errno = ESTALE;
+        errno = EEXIST;  // another file stood at the input's name
         return move_back(b, bak, org) == Status::failed ? Status::changed : Status::stranded;
     }
     // When the last move fails after all (the checks above found it

@@ -33,7 +33,7 @@ struct Backup {
     Status status = Status::failed;
     Variant variant = Variant::fileback;
     std::string org, tmp, bak;  // the names as shown
-    int error = 0;              // failed, stranded: the system's error number of the step that failed
+    int error = 0;  // failed, stranded: the system's error number of the step that failed
     // replaced, unsynced: the input's group could not be kept, and the new
     // file grants no group what the input granted its group.
     bool group_dropped = false;

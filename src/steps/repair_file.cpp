@@ -31,8 +31,8 @@ Failure repair_into(TextFile& in, const std::string& read_filename, Keyword& key
     return {};
 }
 
-Repair repairfossil(TextFile& in, const std::string& read_filename, Keyword& keyword,
-                    WorkFile& out, const Show& show) {
+Repair repairfossil(TextFile& in, const std::string& read_filename, Keyword& keyword, WorkFile& out,
+                    const Show& show) {
     show(shown(read_filename) + " " + keyword.bytes() + "\n");
     if (!out.create()) return {Repair::Status::failed, {Failure::Step::create, out.name()}};
     if (const Failure f = repair_into(in, read_filename, keyword, out.text(), out.name(), show))

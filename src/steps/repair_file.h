@@ -36,8 +36,8 @@ Source text_of(TextFile& in);
 // on a line of its own. out is made here, new and private, and is on the disk
 // once the pass is done; its owner decides what becomes of it. Shows the
 // input and keyword, and the rest of every repaired line, as it goes.
-Repair repairfossil(TextFile& in, const std::string& read_filename, Keyword& keyword,
-                    WorkFile& out, const Show& show);
+Repair repairfossil(TextFile& in, const std::string& read_filename, Keyword& keyword, WorkFile& out,
+                    const Show& show);
 
 // The pass from the open input `in`, named read_filename, into out, named
 // out_name, which is closed at the end; the rest of every repaired line is

@@ -10,7 +10,6 @@ namespace dos {
 
 namespace {
 
-
 // Answers kept by the pair of automaton states (a power of two).
 constexpr std::size_t known_slots = 1024;
 

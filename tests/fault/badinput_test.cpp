@@ -124,6 +124,101 @@ std::string host_names_only(const th::Case&) {
 }
 TH_CASES_UNLESS(Mendword, MendwordHostNames, LeavesExactlyThis, host_name_cases, host_names_only);
 
+// ---- names a text cannot hold ----
+
+// A name argument that holds a line end or a Ctrl-Z would be cut short in a
+// header line or a message, or end the text it heads: every program that
+// takes a name refuses it before anything is read or changed, whatever
+// files a part of the name denotes.
+std::string refused(const std::string& shown) {
+    return "Cannot use the name " + shown + ": it holds a line end or a Ctrl-Z.\n";
+}
+
+const th::Files a_and_its_backup = {{"a.txt", crlf("item=AL\nPHA\n")},
+                                    {"a.bak", crlf("the only older copy\n")}};
+
+const th::Case uncarried_names[] = {
+    {"mendword_line_end",
+     "mendword",
+     {"a.txt\nb.txt", "ALPHA"},
+     a_and_its_backup,
+     refused("a.txt?b.txt"),
+     1,
+     a_and_its_backup},
+    {"mendword_line_end_after_a_file",
+     "mendword",
+     {"memo\n.txt", "ALPHA"},
+     {{"memo", crlf("AL\nPHA\n")}},
+     refused("memo?.txt"),
+     1,
+     {{"memo", crlf("AL\nPHA\n")}}},
+    {"mendword_carriage_return",
+     "mendword",
+     {"a.txt\rb", "ALPHA"},
+     a_and_its_backup,
+     refused("a.txt?b"),
+     1,
+     a_and_its_backup},
+    {"mendword_ctrl_z",
+     "mendword",
+     {"a\x1a"
+      "b.txt",
+      "ALPHA"},
+     {{"a\x1a"
+       "b.txt",
+       crlf("hello\nworld\n")}},
+     refused("a?b.txt"),
+     1,
+     {{"a\x1a"
+       "b.txt",
+       crlf("hello\nworld\n")}}},
+    {"unpage_line_end",
+     "unpage",
+     {"a.txt\nold"},
+     a_and_its_backup,
+     refused("a.txt?old"),
+     1,
+     a_and_its_backup},
+    {"tocjoin_line_end",
+     "tocjoin",
+     {"a.txt\nrest"},
+     a_and_its_backup,
+     refused("a.txt?rest"),
+     1,
+     a_and_its_backup},
+    {"tocpull_line_end",
+     "tocpull",
+     {"a.txt\nrest"},
+     {{"a.txt", crlf("~~Contents\n~\ntext\n")}},
+     refused("a.txt?rest"),
+     1,
+     {{"a.txt", crlf("~~Contents\n~\ntext\n")}}},
+    {"cleave_carriage_return",
+     "cleave",
+     {"a\rb#.txt", "b#"},
+     {{"a\rb#.txt", crlf("xab#c\n")}},
+     refused("a?b#.txt"),
+     1,
+     {{"a\rb#.txt", crlf("xab#c\n")}}},
+    {"cleave_ctrl_z",
+     "cleave",
+     {"x\x1ay.txt", "KW"},
+     {{"x\x1ay.txt", crlf("aKW\nK\nWz\n")}},
+     refused("x?y.txt"),
+     1,
+     {{"x\x1ay.txt", crlf("aKW\nK\nWz\n")}}},
+    {"reviver_line_end",
+     "reviver",
+     {"a.bak\nx"},
+     a_and_its_backup,
+     refused("a.bak?x"),
+     1,
+     a_and_its_backup},
+};
+
+TH_CASES_UNLESS(Programs, UncarriedNames, RefusedBeforeAnythingChanges, uncarried_names,
+                host_names_only);
+
 const std::string memo = crlf("item=AL\nPHA;next\nend\n");
 const std::string repaired = crlf(header("memo.txt") + "\nitem=\nALPHA\n;next\nend\n");
 

@@ -365,18 +365,17 @@ TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
     const Outcome ref = clean_run(row);
     const std::string& input = row.user.front().name;
     // From another file system the text that takes the name is a copy made
-    // without a name in the input's directory (the trace names it by that
+    // without a name in the input's directory (the trace names it after that
     // directory), linked to the input's name.
     const std::string dir = row.mounted.empty() ? "." : row.mounted + "/";
-    const std::string text = row.mounted.empty() ? row.work : dir;
+    const std::string text = row.mounted.empty() ? row.work : dir + "(unnamed)";
     const std::string move = row.mounted.empty() ? "rename" : "link";
     long last_write = 0, synced = 0, renamed = 0, last_rename = 0, dir_synced = 0;
     for (const fault::Call& c : ref.calls)
         if (c.number > 0 && c.call == "write" && c.a == text) last_write = c.number;
     for (const fault::Call& c : ref.calls) {
         if (c.number == 0) continue;
-        // The first after the writes: the unnamed copy and its directory
-        // have one name in the trace.
+        // The first after the writes.
         if (c.call == "fsync" && c.a == text && c.result == 0 && c.number > last_write &&
             synced == 0)
             synced = c.number;
@@ -669,15 +668,16 @@ const std::vector<Aimed> aimed = {
       {"memo.bak", older_backup},
       {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}}},
     // Another program saves a file under the input's name while it is free,
-    // between the two moves: the new text never replaces it, and the input
-    // stays whole under the backup name.
+    // between the two moves: the new text never replaces it, the input stays
+    // whole under the backup name, and the report says where it is.
     {"mendword_input_name_taken_between_the_moves",
      "mendword",
      {"memo.txt", "ALPHA"},
      {{"memo.txt", memo_text}, {"memo.bak", older_backup}},
      "rename mendword.txt memo.txt",
      {"TESSARET_FAULT_PLANT=memo.txt"},
-     "memo.txt ALPHA\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n",
+     "memo.txt ALPHA\nBackup fault. Please check \n\nOld file memo.txt\nNew file mendword.txt\n"
+     "The text of memo.txt is now in memo.bak.\n",
      1,
      {{"memo.txt", "planted\r\n"},
       {"memo.bak", memo_text},

@@ -13,7 +13,11 @@
 // Environment:
 //   TESSARET_FAULT_TRACE=FILE  appends one line per counted call, tab-separated:
 //                              number, call, name(s), result, note ("fail ERRNO",
-//                              "kill"); and "-\tCALL\tfd N\t-\tstray" for a read,
+//                              "kill"). A name is relative to the working
+//                              directory (one opened relative to a directory
+//                              descriptor behind that directory's name); a file
+//                              opened without a name is its directory's name
+//                              followed by "(unnamed)". And "-\tCALL\tfd N\t-\tstray" for a read,
 //                              write, close or sync on a descriptor no counted
 //                              open returned (a stream that failed to open).
 //   TESSARET_FAULT_AT=N        the call to act on, counting from 1.
@@ -352,7 +356,12 @@ template <typename Open>
 int counted_open(const char* call, int dirfd, const char* given, int flags, mode_t mode,
                  Open real_open) {
     if (!inside(dirfd, given)) return real_open(dirfd, given, flags, mode);
-    const Joined name = joined(dirfd, given);
+    Joined name = joined(dirfd, given);
+    // A file without a name goes by its directory's, marked so.
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        const std::size_t n = std::strlen(name.path);
+        std::snprintf(name.path + n, sizeof name.path - n, "(unnamed)");
+    }
     const char* path = name.path;
     long number = 0;
     int e = decide(number, call, path, mode_text(flags));

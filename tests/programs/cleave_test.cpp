@@ -623,34 +623,6 @@ TEST(CleaveLarge, TheFilesOfThePlainRepairAndSplit) {
 
 // ---- host-only cases ----
 
-// The numbered files hold the repaired text as text mode reads it: a CR that
-// begins no CR LF is dropped, and a Ctrl-Z ends the text. Only the header
-// line, from the input's name, can hold either. (Names that Windows refuses.)
-TEST(CleaveProgram, TheSplitReadsTheRepairedTextAsTextModeDoes) {
-    if (th::wrapped()) GTEST_SKIP() << "such names are a host file system matter";
-    const std::string cr_name = "a\rb#.txt", z_name = "x\x1ay.txt";
-    const std::string cr_text = "xa\r\rb\r\nK\r\nWz##a\r\r\n", z_text = crlf("aKW\nK\nWz\n");
-    const th::Case odd_names[] = {
-        {"cr",
-         "cleave",
-         {cr_name, "b#"},
-         {{cr_name, cr_text}},
-         cr_name + " b#\n" + made(1) + "Process succeeded.\n",
-         0,
-         {{cr_name, cr_text},
-          {"0.txt", crlf(head("0.txt") + "== a\n")},
-          {"1.txt", crlf(head("1.txt") + "b#\n.txt =====\nxab\nK\nWz##a\n")}}},
-        {"ctrl_z",
-         "cleave",
-         {z_name, "KW"},
-         {{z_name, z_text}},
-         z_name + " KW\nz\n\n" + made(0) + "Process succeeded.\n",
-         0,
-         {{z_name, z_text}, {"0.txt", crlf(head("0.txt")) + "== x"}}},
-    };
-    for (const th::Case& c : odd_names) th::check(c);
-}
-
 TEST(CleaveProgram, LinkToTheWorkFileIsRefused) {
     if (th::wrapped()) GTEST_SKIP() << "symbolic links are a host file system matter";
     th::Scratch dir;

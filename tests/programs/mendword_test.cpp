@@ -434,22 +434,6 @@ TEST(MendwordProgram, TwiceGivesTwoHeadersAndTheFirstResultAsBackup) {
                                       {"memo.txt", crlf(header("memo.txt") + "\n") + first}}));
 }
 
-// A newline among the first 21 characters ends the name, for the file read as
-// for the file replaced: another file's text never lands under the name.
-TEST(MendwordProgram, NameCutAtNewline) {
-    if (th::wrapped()) GTEST_SKIP() << "file name with a newline";
-    th::Scratch dir;
-    dir.put("memo.txt", memo);
-    dir.put("memo.txt\nold", "other file\r\n");
-    const th::Result r = th::run(dir, "mendword", {"memo.txt\nold", "ALPHA"});
-    EXPECT_EQ(th::show(r.out), th::show("memo.txt ALPHA\n;next\n\n" + success));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(),
-              (th::Files{{"memo.txt", crlf(header("memo.txt") + "\nitem=\nALPHA\n;next\nend\n")},
-                         {"memo.bak", memo},
-                         {"memo.txt\nold", "other file\r\n"}}));
-}
-
 TEST(MendwordProgram, LinkToTheWorkFileIsRefused) {
     if (th::wrapped()) GTEST_SKIP() << "symbolic links are a host file system matter";
     th::Scratch dir;

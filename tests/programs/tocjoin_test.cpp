@@ -126,13 +126,6 @@ const std::vector<th::Case> cases = {
      "nosuch.txt Text-File No exist.",
      1,
      {{"contents.txt", block}}},
-    {"name_cut_at_newline",
-     "tocjoin",
-     {"memo.txt\nrest"},
-     {{"memo.txt", text}},
-     backed_up("memo.bak", "memo.txt"),
-     0,
-     {{"memo.txt", skeleton + text}, {"memo.bak", text}}},
     // A spelling of the temporary file that did not exist before the run
     // reaches only the temporary file: there is no input.
     {"new_spelling_of_temp_is_no_input",

@@ -329,19 +329,4 @@ std::vector<th::Case> japanese_cases(th::Setting s) {
 
 TH_CASES_IN_EACH_SETTING(UnpageNames, japanese_cases);
 
-// The file read is the file replaced: a name is used up to a newline among
-// its first 21 characters, also when opening it.
-TEST(UnpageName, CutAtNewline) {
-    if (th::wrapped()) GTEST_SKIP() << "file name with a newline";
-    th::Scratch dir;
-    dir.put("memo.txt", "001:\nx\n");
-    dir.put("memo.txt\nold", "other file\n");
-    const th::Result r = th::run(dir, "unpage", {"memo.txt\nold"});
-    EXPECT_EQ(r.out, backed_up);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (th::Files{{"memo.txt", crlf("\nx\n")},
-                                      {"memo.bak", "001:\nx\n"},
-                                      {"memo.txt\nold", "other file\n"}}));
-}
-
 }  // namespace

@@ -84,12 +84,6 @@ bool create_work(dos::TextFile& f, const std::string& path) {
     return f.create_work(by_name(here, path));
 }
 
-dos::FileId id_of(const std::string& path) {
-    dos::TextFile f;
-    f.open(path, "r");
-    return f.id();
-}
-
 struct ReadCase {
     std::string name;
     std::string disk;
@@ -497,8 +491,8 @@ TEST(FileLayer, DeviceNamesAreNoFiles) {
         EXPECT_FALSE(f.open(name, "r")) << device;
         EXPECT_FALSE(f.open(name, "w")) << device;
         EXPECT_FALSE(f.open(name, "a")) << device;
-        EXPECT_FALSE(f.create_work(name)) << device;
-        EXPECT_FALSE(dos::is_regular(name)) << device;
+        EXPECT_FALSE(create_work(f, name)) << device;
+        EXPECT_FALSE(dos::look(by_name(dos::Folder(), name), true).regular) << device;
         EXPECT_FALSE(dos::replace_file(dir.at("memo.txt"), name)) << device;
         EXPECT_FALSE(dos::remove_file(name)) << device;
     }
@@ -911,6 +905,12 @@ TEST(FileLayer, RenameNeverReplacesButReplaceDoes) {
 }
 
 #ifndef _WIN32
+dos::FileId id_of(const std::string& path) {
+    dos::TextFile f;
+    f.open(path, "r");
+    return f.id();
+}
+
 mode_t mode_of(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;

@@ -37,7 +37,8 @@ TEST(Discover, FirstOccurrenceAndItsLastCharacter) {
         {"\x82\xa0\x82\xa2", "\xa0\x82", 1, 2},  // matches inside a double-byte pair
     };
     for (const FindCase& c : cases) {
-        EXPECT_EQ(dos::discover1st(c.buf, c.keyword), c.first) << th::show(c.buf) << " " << c.keyword;
+        EXPECT_EQ(dos::discover1st(c.buf, c.keyword), c.first)
+            << th::show(c.buf) << " " << c.keyword;
         EXPECT_EQ(dos::discoverend(c.buf, c.keyword), c.end) << th::show(c.buf) << " " << c.keyword;
     }
 }

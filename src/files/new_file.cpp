@@ -57,13 +57,18 @@ bool NewFile::adopt(const FileId& like, bool& group_dropped) {
 }
 
 bool NewFile::place(const Place& to) {
-    if (!fd_ || folder_ == nullptr) return false;
+    if (folder_ == nullptr || placed_) return false;
     if (name_.empty()) {
-        if (!sys::link_unnamed(fd_.get(), folder_->dir(), to.base)) return false;
+        if (!fd_ || !sys::link_unnamed(fd_.get(), folder_->dir(), to.base)) return false;
         folder_->made(to.base);
     } else {
-        // The move is the last word: closed first, as Windows moves no open file.
-        if (!fd_.close()) return false;
+        // The move is the last word: closed first, as Windows moves no open
+        // file (a close that fails leaves it unplaced, to go).
+        if (fd_ && !fd_.close()) {
+            closed_ = false;
+            return false;
+        }
+        if (!closed_) return false;
         if (!move({folder_, name_, name_}, to, false)) return false;
         name_.clear();
     }
@@ -72,7 +77,8 @@ bool NewFile::place(const Place& to) {
 }
 
 bool NewFile::drop() {
-    const bool closed = fd_.close();
+    const bool closed = fd_.close() && closed_;
+    closed_ = true;
     if (!name_.empty() && !placed_ && folder_ != nullptr) remove({folder_, name_, name_});
     name_.clear();
     folder_ = nullptr;

@@ -49,6 +49,7 @@ private:
     std::string name_;
     FileId id_;
     bool placed_ = false;
+    bool closed_ = true;  // no close of it has failed
 };
 
 }  // namespace dos

@@ -72,6 +72,10 @@ std::string Folder::stored(const std::string& base) const {
     return spellings != nullptr ? spellings->stored(base) : base;
 }
 
+bool Folder::absent(const std::string& base) const {
+    return listed_ && spellings_ && !sys::case_blind() && !spellings_->has(base);
+}
+
 void Folder::made(const std::string& base) const noexcept {
     if (!spellings_) return;
     try {

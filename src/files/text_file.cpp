@@ -172,7 +172,7 @@ bool TextFile::start(int fd, bool writing, bool durable) {
     if (!fd_) return false;
     writing_ = writing;
     durable_ = durable;
-    written_ = hinted_ = 0;
+    written_ = hinted_ = read_ = 0;
     eof_ = false;
     failed_ = false;
     error_ = 0;
@@ -206,6 +206,8 @@ std::size_t TextFile::read_crlf(char* dst, std::size_t cap) {
             continue;
         }
         std::size_t got = static_cast<std::size_t>(r);
+        read_ += got;
+        if (id_.known && id_.size > 0 && read_ >= id_.size) eof_ = true;
         if (const void* z = std::memchr(dst + n, ctrl_z, got)) {
             got = static_cast<std::size_t>(static_cast<const char*>(z) - (dst + n));
             eof_ = true;

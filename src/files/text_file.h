@@ -109,7 +109,8 @@ public:
     // dropped, an LF without its CR given one, nothing from the first Ctrl-Z
     // on. A run may end anywhere, inside a line too. Returns its length; 0
     // when nothing more was read (end of file or a read error; failed()
-    // tells them apart).
+    // tells them apart). The text is the file's as long as the open found
+    // it: once that many bytes are read, no read more asks for the end.
     std::size_t read_crlf(char* dst, std::size_t cap);
     // Copies the rest of this file's text to out block by block. False on a
     // read error; a write error is out's, as after its own writes.
@@ -172,8 +173,10 @@ private:
     int error_ = 0;
     std::vector<char> buf_;  // writing: what waits to be written
     std::size_t len_ = 0;
-    // Reading: a CR that ended the last read, whose LF may follow; text
-    // already in CR LF form that did not fit the caller's room.
+    // Reading: the bytes read so far; a CR that ended the last read, whose
+    // LF may follow; text already in CR LF form that did not fit the
+    // caller's room.
+    std::uint64_t read_ = 0;
     bool cr_held_ = false;
     std::string pending_;
 };

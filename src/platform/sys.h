@@ -54,7 +54,7 @@ std::string listed_name(const Dir& dir, const std::string& entry);
 
 // The entries of dir, "." and ".." left out; with kinds, whether each is a
 // regular file (links followed). False when the whole listing could not be
-// read.
+// read; std::bad_alloc when the system has no memory for it.
 bool list_dir(const Dir& dir, bool kinds, std::vector<DirEntry>& entries);
 
 // Puts the entries of dir on the disk; true also where the file system

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <new>
 
 #include "platform/sys.h"
 
@@ -308,6 +309,8 @@ bool list_dir(const Dir& dir, bool kinds, std::vector<DirEntry>& entries) {
     entries.clear();
     const int dirfd = at(dir);
     const Listing d(open_retrying(dirfd, ".", O_RDONLY | O_DIRECTORY));
+    // A listing the C library has no memory for is the run's want of memory.
+    if (!d && errno == ENOMEM) throw std::bad_alloc();
     if (!d) return false;
     // A listing that fails part-way is no listing.
     for (;;) {

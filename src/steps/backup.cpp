@@ -140,7 +140,8 @@ std::string group_note(const Backup& b) {
 }
 
 bool is_self_backup(const Place& input, const Place& bak) {
-    if (equal_fold(bak.base, input.base)) return true;
+    if (equal_fold(bak.base, input.base) || equal_fold(bak.name, input.name)) return true;
+    if (bak.folder->absent(bak.base)) return false;
     const EntryInfo a = look(input, true), b = look(bak, true);
     return a.id == b.id;
 }

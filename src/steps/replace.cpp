@@ -23,7 +23,9 @@ Failure InPlace::refused(const std::vector<std::string>& own) const {
     const Place input = locks_.place(input_);
     const FileId id = read_.known ? read_ : look(input, true).id;
     for (const std::string& file : own) {
-        if (equal_fold(input_, file) || (id.known && look(locks_.place(file), true).id == id))
+        if (equal_fold(input_, file)) return {Failure::Step::work_file, input_, 0, file};
+        const Place own_file = locks_.place(file);
+        if (id.known && !own_file.folder->absent(own_file.base) && look(own_file, true).id == id)
             return {Failure::Step::work_file, input_, 0, file};
     }
     return check_not_self_backup(input);

@@ -660,7 +660,15 @@ int closedir(DIR* d) {
 }  // extern "C"
 
 // The allocation functions, so that memory can run out on cue. They take and
-// give back through malloc and free, as the library's own do.
+// give back through malloc and free, as the library's own do. A program that
+// carries its own C++ runtime allocates through it, which no preloaded
+// operator new reaches: for it the C library's malloc gives out instead, as
+// that runtime's operator new asks it (which then throws). Under the address
+// sanitizer, whose runtime provides both, the C++ ones alone do.
+extern "C" void* __libc_malloc(std::size_t n);
+// The address sanitizer's malloc, where its runtime is loaded.
+extern "C" void* __interceptor_malloc(std::size_t n) __attribute__((weak));
+
 namespace {
 
 void* allocate(std::size_t n) {
@@ -673,6 +681,16 @@ void* allocate(std::size_t n) {
 }
 
 }  // namespace
+
+extern "C" void* malloc(std::size_t n) {
+    if (__interceptor_malloc != nullptr) return __interceptor_malloc(n);
+    if (state.out_of_memory) {
+        state.out_of_memory = false;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(n);
+}
 
 void* operator new(std::size_t n) {
     return allocate(n);

@@ -73,10 +73,11 @@ dos::Place by_name(const dos::Folder& here, const std::string& name) {
     return {&here, dos::resolve(name), name};
 }
 
-// Renames from to to by any spellings, never replacing (as DOS does).
+// Renames from to to by any spellings, failing where to exists in any
+// spelling, as DOS does.
 bool rename_file(const std::string& from, const std::string& to) {
     const dos::Folder here;
-    return dos::move(by_name(here, from), by_name(here, to), false);
+    return !dos::exists(to) && dos::move(by_name(here, from), by_name(here, to), false);
 }
 
 bool create_work(dos::TextFile& f, const std::string& path) {

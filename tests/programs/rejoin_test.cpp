@@ -41,6 +41,10 @@ th::Files with(th::Files files, const std::string& rel, const std::string& bytes
 
 const std::string long_line = std::string(300, 'x') + std::string(300, 'y');
 
+// Behind the 14 bytes of its header, the CR of the first line end is the last
+// byte of a 64 KiB write block and its LF the first of the next.
+const std::string across_a_block = std::string(65521, 'x') + "\r\nnext line\r\n";
+
 const th::Case cases[] = {
     {"WorkedExample",
      "rejoin",
@@ -121,6 +125,13 @@ const th::Case cases[] = {
      0,
      {{"0.txt", crlf(long_line + "\nend\n")},
       {"output.txt", crlf(header(0) + long_line + "\nend\n")}}},
+    {"LineEndAcrossAWriteBlock",
+     "rejoin",
+     {"0"},
+     {{"0.txt", across_a_block}},
+     "",
+     0,
+     {{"0.txt", across_a_block}, {"output.txt", crlf(header(0)) + across_a_block}}},
     {"TextModeReading",
      "rejoin",
      {"1"},

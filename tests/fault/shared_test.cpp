@@ -885,6 +885,7 @@ const std::vector<Collected> collected_cases = {
     // Another user's sumtxt.txt that anyone may read takes in no private note.
     {"others_may_read_the_collection", {other_uid, other_uid, 0666}, {0, 0, 0600}, false},
     {"collection_of_the_same_owner_readable_by_all", {0, 0, 0644}, {0, 0, 0600}, false},
+    {"collection_readable_by_all_note_of_its_group", {0, 0, 0644}, {0, 0, 0640}, false},
     {"private_collection_of_the_same_owner", {0, 0, 0600}, {0, 0, 0600}, true},
     // A project group: what the group may read goes to a collection the
     // same group may read; a note of another group does not.

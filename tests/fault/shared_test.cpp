@@ -196,7 +196,8 @@ gid_t other_group() {
 // With a private input, no file that holds its text is readable by others,
 // at any moment of the run: killed at each of its file calls in turn. With
 // an input of 0640 in another group than the user's, no file is readable by
-// the user's group either.
+// the user's group either, also where the directory is of the input's group
+// (without the set-group-ID bit, new files take the user's group).
 TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     const Row& row = GetParam();
     const std::string why = skip_reason(row);
@@ -211,7 +212,8 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     probe.put_all(row.before);
     const long calls = fault::run(probe, row.program, row.args, fault::Injection{}).counted();
     const gid_t group = other_group();
-    for (const mode_t mode : {0600, 0640}) {
+    for (const auto& [mode, dir_in_group] :
+         {std::pair<mode_t, bool>{0600, false}, {0640, false}, {0640, true}}) {
         if (mode == 0640 && group == static_cast<gid_t>(-1)) {
             std::cout << "no other group to give the input: mode 0640 not tried\n";
             continue;
@@ -220,6 +222,9 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
             th::Scratch dir;
             for (const std::string& d : row.dirs) dir.mkdir(d);
             dir.put_all(row.before);
+            if (dir_in_group) {
+                ASSERT_EQ(::chown(dir.path().c_str(), static_cast<uid_t>(-1), group), 0);
+            }
             for (const auto& [name, bytes] : row.before) {
                 ::chmod(dir.at(name).c_str(), mode);
                 if (mode == 0640) {
@@ -234,9 +239,9 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
                     (st.st_mode & 007) == 0 && ((st.st_mode & 070) == 0 || st.st_gid == group);
                 EXPECT_TRUE(private_to_group)
                     << row.name << ", input of mode " << std::oct << mode << std::dec
-                    << ", killed at call " << at << ": " << name << " is readable by others (mode "
-                    << std::oct << (st.st_mode & 0777) << std::dec << ", group " << st.st_gid
-                    << ")";
+                    << (dir_in_group ? " in a directory of its group" : "") << ", killed at call "
+                    << at << ": " << name << " is readable by others (mode " << std::oct
+                    << (st.st_mode & 0777) << std::dec << ", group " << st.st_gid << ")";
             }
         }
     }

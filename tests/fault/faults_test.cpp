@@ -560,9 +560,9 @@ TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
 // ---- one fault aimed at a named call ----
 
 // A run with the first call that matches `call` ("open NAME MODE", as the
-// trace shows it) failing (or, with another mode, disturbed so), or with the
-// fault library's settings `env` alone when `call` is empty; what it must
-// print and leave.
+// trace shows it), or the nth, failing (or, with another mode, disturbed so),
+// or with the fault library's settings `env` alone when `call` is empty; what
+// it must print and leave.
 struct Aimed {
     std::string name;
     std::string program;
@@ -575,6 +575,7 @@ struct Aimed {
     th::Files after;
     std::string mode = "once";
     std::string err = "ENOSPC";  // the error of the failed call
+    long nth = 1;                // which of the calls that match
 };
 
 void PrintTo(const Aimed& a, std::ostream* os) {
@@ -585,6 +586,12 @@ const std::string memo_text = th::crlf("text\nmore\n");
 const std::string edited_block = th::crlf("~~Contents\nchapter\n~\n");
 const std::string older_backup = th::crlf("an older version\n");
 const std::string pulled = th::crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n");
+// A contents block of 3,000 lines, longer than one read.
+const std::string long_block = [] {
+    std::string text = "~~Contents\n";
+    for (int i = 0; i < 3000; ++i) text += "chapter line number " + std::to_string(i) + "\n";
+    return th::crlf(text + "~~~~\ntext\n");
+}();
 
 const std::vector<Aimed> aimed = {
     // The user's edited block is there but does not open: no skeleton in its
@@ -620,6 +627,20 @@ const std::vector<Aimed> aimed = {
      {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
      "once",
      std::to_string(EMFILE)},
+    // The read inside a block longer than one read fails: no part of the
+    // block is left in contents.txt.
+    {"tocpull_read_inside_a_long_block",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", long_block}},
+     "read memo.txt ",
+     {},
+     "Cannot read memo.txt.\n",
+     1,
+     {{"memo.txt", long_block}},
+     "once",
+     "EIO",
+     2},
     {"tocjoin_input_unreadable",
      "tocjoin",
      {"memo.txt"},
@@ -916,8 +937,9 @@ TEST_P(AimedFault, Run) {
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
     fault::Injection injection{0, a.mode, a.err, a.env};
     if (!a.call.empty()) {
-        injection.at = fault::first_call(a.before, a.program, a.args, a.call);
-        ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;
+        injection.at = fault::first_call(a.before, a.program, a.args, a.call, a.nth);
+        ASSERT_GT(injection.at, 0)
+            << "a clean run makes no call " << a.call << " (" << a.nth << ")";
     }
     th::Scratch dir;
     dir.put_all(a.before);

@@ -355,14 +355,28 @@ TEST_P(Faults, MemoryRunsOutAfterEachCallInTurn) {
     std::cout << row.name << ": " << runs << " runs out of memory\n";
 }
 
+// The texts a collection was given are on the disk before the run ends.
+void expect_collection_synced(const Row& row, const Outcome& ref) {
+    long last_write = 0, synced = 0;
+    for (const fault::Call& c : ref.calls) {
+        if (c.number > 0 && c.call == "write" && c.a == row.collection) last_write = c.number;
+        if (c.number > last_write && c.call == "fsync" && c.a == row.collection && c.result == 0)
+            synced = c.number;
+    }
+    EXPECT_GT(last_write, 0) << "no write to " << row.collection;
+    EXPECT_GT(synced, last_write) << row.collection << " is not synced after its last write";
+}
+
 // The new text is on the disk before it takes the input's name, and the
-// directory after the renames.
+// directory after the renames; a collection's new texts before the run ends.
 TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
     const Row& row = GetParam();
-    if (row.work.empty()) GTEST_SKIP() << row.program << " replaces no file";
+    if (row.work.empty() && row.collection.empty())
+        GTEST_SKIP() << row.program << " replaces no file and adds to none";
     const std::string why = skip_reason(row);
     if (!why.empty()) GTEST_SKIP() << why;
     const Outcome ref = clean_run(row);
+    if (!row.collection.empty()) return expect_collection_synced(row, ref);
     const std::string& input = row.user.front().name;
     // From another file system the text that takes the name is a copy made
     // without a name in the input's directory (the trace names it by that

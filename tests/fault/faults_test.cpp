@@ -95,17 +95,24 @@ bool replacement_complete(const Row& row, const Outcome& ref, const Outcome& got
            *moved == row.before.at(u.name);
 }
 
-// Did a close fail on a file the run had written to? The data then reached
-// the system but perhaps not the file (a network share or a quota reports a
-// write error only there).
-bool failed_close_after_writes(const Outcome& got) {
+// Did a close fail on a file the run had written to, or opened for writing
+// and left (one it may leave aside apart)? The data then reached the system
+// but perhaps not the file (a network share or a quota reports a write error
+// only there), and a file made may not be there.
+bool failed_close_after_writes(const Row& row, const Outcome& got) {
     const std::vector<fault::Call>& calls = got.calls;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].call != "close" || !starts_with(calls[i].note, "fail")) continue;
         for (std::size_t j = i; j-- > 0;) {
             if (calls[j].a != calls[i].a) continue;
             if (calls[j].call == "write") return true;
-            if (starts_with(calls[j].call, "open")) break;
+            if (starts_with(calls[j].call, "open")) {
+                const std::string& name = calls[j].a;
+                if (calls[j].b != "r" && calls[j].b != "dir" && got.files.count(name) > 0 &&
+                    !listed(row.may_remain, name))
+                    return true;
+                break;
+            }
         }
     }
     return false;
@@ -154,8 +161,8 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         for (const std::string& name : row.may_remain)
             if (file_of(want.files, name) == nullptr) files.erase(name);
         if (files != want.files) p.push_back("succeeded with another result than a clean run");
-        if (kind != Kind::kill && failed_close_after_writes(got))
-            p.push_back("succeeded although the close of a file it wrote failed");
+        if (kind != Kind::kill && failed_close_after_writes(row, got))
+            p.push_back("succeeded although the close of a file it made or wrote failed");
         if (const std::string synced = failed_sync(got); !synced.empty())
             p.push_back("succeeded although the sync of " + synced + " failed");
         if (!gone.empty() && out != want.result.out)

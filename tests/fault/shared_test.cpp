@@ -1102,8 +1102,8 @@ TEST(WaitingRun, WaitsForAHolderThatKeepsTheDirectoryAWhile) {
         std::unique_ptr<th::Scratch> dir;
         std::unique_ptr<HeldDirectory> holder;
         th::Running run;
-        Clock::time_point said_at = {};
-        bool said = false, released = false;
+        Clock::time_point printed_at = {};
+        bool printed = false, released = false;
         std::string at_release = "";
     };
     std::vector<Going> going;
@@ -1130,12 +1130,12 @@ TEST(WaitingRun, WaitsForAHolderThatKeepsTheDirectoryAWhile) {
         for (Going& g : going) {
             if (g.released) continue;
             const std::string out = g.run.output_so_far();
-            if (!g.said && !out.empty()) {
-                g.said = true;
-                g.said_at = Clock::now();
+            if (!g.printed && !out.empty()) {
+                g.printed = true;
+                g.printed_at = Clock::now();
             }
-            const bool late = !g.said && Clock::now() - started > std::chrono::seconds(15);
-            if (late || (g.said && Clock::now() - g.said_at >= g.hold)) {
+            const bool late = !g.printed && Clock::now() - started > std::chrono::seconds(15);
+            if (late || (g.printed && Clock::now() - g.printed_at >= g.hold)) {
                 g.at_release = out;
                 g.holder->release();
                 g.released = true;
@@ -1147,7 +1147,7 @@ TEST(WaitingRun, WaitsForAHolderThatKeepsTheDirectoryAWhile) {
         const th::Result r = g.run.finish();
         const std::string what = waiter_name(*g.w) + ", held " + std::to_string(g.hold.count()) +
                                  " s after the run said that it waits";
-        if (!g.said) {
+        if (!g.printed) {
             std::cout << waiter_name(*g.w) << " did not get to its lock within 15 seconds\n";
             continue;
         }

@@ -148,15 +148,16 @@ inline Outcome run(const th::Scratch& dir, const std::string& program,
     return o;
 }
 
-// The number of the first call that a clean run of program on the files
-// before makes as `call` ("open NAME MODE", "write NAME ", "rename FROM TO",
-// as the trace shows it); 0 when it makes none.
+// The number of the first (or the nth) call that a clean run of program on
+// the files before makes as `call` ("open NAME MODE", "write NAME ", "rename
+// FROM TO", as the trace shows it); 0 when it makes none.
 inline long first_call(const th::Files& before, const std::string& program,
-                       const std::vector<std::string>& args, const std::string& call) {
+                       const std::vector<std::string>& args, const std::string& call,
+                       long nth = 1) {
     th::Scratch clean;
     clean.put_all(before);
     for (const Call& c : fault::run(clean, program, args, Injection{}).calls)
-        if (c.number > 0 && c.call + " " + c.a + " " + c.b == call) return c.number;
+        if (c.number > 0 && c.call + " " + c.a + " " + c.b == call && --nth == 0) return c.number;
     return 0;
 }
 

@@ -95,17 +95,24 @@ bool replacement_complete(const Row& row, const Outcome& ref, const Outcome& got
            *moved == row.before.at(u.name);
 }
 
-// Did a close fail on a file the run had written to? The data then reached
-// the system but perhaps not the file (a network share or a quota reports a
-// write error only there).
-bool failed_close_after_writes(const Outcome& got) {
+// Did a close fail on a file the run had written to, or opened for writing
+// and left (one it may leave aside apart)? The data then reached the system
+// but perhaps not the file (a network share or a quota reports a write error
+// only there), and a file made may not be there.
+bool failed_close_after_writes(const Row& row, const Outcome& got) {
     const std::vector<fault::Call>& calls = got.calls;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].call != "close" || !starts_with(calls[i].note, "fail")) continue;
         for (std::size_t j = i; j-- > 0;) {
             if (calls[j].a != calls[i].a) continue;
             if (calls[j].call == "write") return true;
-            if (starts_with(calls[j].call, "open")) break;
+            if (starts_with(calls[j].call, "open")) {
+                const std::string& name = calls[j].a;
+                if (calls[j].b != "r" && calls[j].b != "dir" && got.files.count(name) > 0 &&
+                    !listed(row.may_remain, name))
+                    return true;
+                break;
+            }
         }
     }
     return false;
@@ -154,8 +161,8 @@ std::vector<std::string> problems(const Row& row, const Outcome& ref, const Outc
         for (const std::string& name : row.may_remain)
             if (file_of(want.files, name) == nullptr) files.erase(name);
         if (files != want.files) p.push_back("succeeded with another result than a clean run");
-        if (kind != Kind::kill && failed_close_after_writes(got))
-            p.push_back("succeeded although the close of a file it wrote failed");
+        if (kind != Kind::kill && failed_close_after_writes(row, got))
+            p.push_back("succeeded although the close of a file it made or wrote failed");
         if (const std::string synced = failed_sync(got); !synced.empty())
             p.push_back("succeeded although the sync of " + synced + " failed");
         if (!gone.empty() && out != want.result.out)
@@ -355,14 +362,28 @@ TEST_P(Faults, MemoryRunsOutAfterEachCallInTurn) {
     std::cout << row.name << ": " << runs << " runs out of memory\n";
 }
 
+// The texts a collection was given are on the disk before the run ends.
+void expect_collection_synced(const Row& row, const Outcome& ref) {
+    long last_write = 0, synced = 0;
+    for (const fault::Call& c : ref.calls) {
+        if (c.number > 0 && c.call == "write" && c.a == row.collection) last_write = c.number;
+        if (c.number > last_write && c.call == "fsync" && c.a == row.collection && c.result == 0)
+            synced = c.number;
+    }
+    EXPECT_GT(last_write, 0) << "no write to " << row.collection;
+    EXPECT_GT(synced, last_write) << row.collection << " is not synced after its last write";
+}
+
 // The new text is on the disk before it takes the input's name, and the
-// directory after the renames.
+// directory after the renames; a collection's new texts before the run ends.
 TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
     const Row& row = GetParam();
-    if (row.work.empty()) GTEST_SKIP() << row.program << " replaces no file";
+    if (row.work.empty() && row.collection.empty())
+        GTEST_SKIP() << row.program << " replaces no file and adds to none";
     const std::string why = skip_reason(row);
     if (!why.empty()) GTEST_SKIP() << why;
     const Outcome ref = clean_run(row);
+    if (!row.collection.empty()) return expect_collection_synced(row, ref);
     const std::string& input = row.user.front().name;
     // From another file system the text that takes the name is a copy made
     // without a name in the input's directory (the trace names it after that
@@ -559,9 +580,9 @@ TEST(FaultLibrary, PlaysReadOnlyDirectoryAndUnreadableFile) {
 // ---- one fault aimed at a named call ----
 
 // A run with the first call that matches `call` ("open NAME MODE", as the
-// trace shows it) failing (or, with another mode, disturbed so), or with the
-// fault library's settings `env` alone when `call` is empty; what it must
-// print and leave.
+// trace shows it), or the nth, failing (or, with another mode, disturbed so),
+// or with the fault library's settings `env` alone when `call` is empty; what
+// it must print and leave.
 struct Aimed {
     std::string name;
     std::string program;
@@ -574,6 +595,7 @@ struct Aimed {
     th::Files after;
     std::string mode = "once";
     std::string err = "ENOSPC";  // the error of the failed call
+    long nth = 1;                // which of the calls that match
 };
 
 void PrintTo(const Aimed& a, std::ostream* os) {
@@ -584,6 +606,12 @@ const std::string memo_text = th::crlf("text\nmore\n");
 const std::string edited_block = th::crlf("~~Contents\nchapter\n~\n");
 const std::string older_backup = th::crlf("an older version\n");
 const std::string pulled = th::crlf("~~Contents\nchapter\n~~~~\ntext\nmore\n");
+// A contents block of 3,000 lines, longer than one read.
+const std::string long_block = [] {
+    std::string text = "~~Contents\n";
+    for (int i = 0; i < 3000; ++i) text += "chapter line number " + std::to_string(i) + "\n";
+    return th::crlf(text + "~~~~\ntext\n");
+}();
 
 const std::vector<Aimed> aimed = {
     // The user's edited block is there but does not open: no skeleton in its
@@ -619,6 +647,20 @@ const std::vector<Aimed> aimed = {
      {{"memo.txt", memo_text}, {"contents.txt", edited_block}},
      "once",
      std::to_string(EMFILE)},
+    // The read inside a block longer than one read fails: no part of the
+    // block is left in contents.txt.
+    {"tocpull_read_inside_a_long_block",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", long_block}},
+     "read memo.txt ",
+     {},
+     "Cannot read memo.txt.\n",
+     1,
+     {{"memo.txt", long_block}},
+     "once",
+     "EIO",
+     2},
     {"tocjoin_input_unreadable",
      "tocjoin",
      {"memo.txt"},
@@ -916,8 +958,9 @@ TEST_P(AimedFault, Run) {
     if (!fault::program_built(a.program)) GTEST_SKIP() << a.program << " is not built";
     fault::Injection injection{0, a.mode, a.err, a.env};
     if (!a.call.empty()) {
-        injection.at = fault::first_call(a.before, a.program, a.args, a.call);
-        ASSERT_GT(injection.at, 0) << "a clean run makes no call " << a.call;
+        injection.at = fault::first_call(a.before, a.program, a.args, a.call, a.nth);
+        ASSERT_GT(injection.at, 0)
+            << "a clean run makes no call " << a.call << " (" << a.nth << ")";
     }
     th::Scratch dir;
     dir.put_all(a.before);

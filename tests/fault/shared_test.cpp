@@ -196,7 +196,8 @@ gid_t other_group() {
 // With a private input, no file that holds its text is readable by others,
 // at any moment of the run: killed at each of its file calls in turn. With
 // an input of 0640 in another group than the user's, no file is readable by
-// the user's group either.
+// the user's group either, also where the directory is of the input's group
+// (without the set-group-ID bit, new files take the user's group).
 TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     const Row& row = GetParam();
     const std::string why = skip_reason(row);
@@ -211,7 +212,8 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
     probe.put_all(row.before);
     const long calls = fault::run(probe, row.program, row.args, fault::Injection{}).counted();
     const gid_t group = other_group();
-    for (const mode_t mode : {0600, 0640}) {
+    for (const auto& [mode, dir_in_group] :
+         {std::pair<mode_t, bool>{0600, false}, {0640, false}, {0640, true}}) {
         if (mode == 0640 && group == static_cast<gid_t>(-1)) {
             std::cout << "no other group to give the input: mode 0640 not tried\n";
             continue;
@@ -220,6 +222,9 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
             th::Scratch dir;
             for (const std::string& d : row.dirs) dir.mkdir(d);
             dir.put_all(row.before);
+            if (dir_in_group) {
+                ASSERT_EQ(::chown(dir.path().c_str(), static_cast<uid_t>(-1), group), 0);
+            }
             for (const auto& [name, bytes] : row.before) {
                 ::chmod(dir.at(name).c_str(), mode);
                 if (mode == 0640) {
@@ -234,9 +239,9 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
                     (st.st_mode & 007) == 0 && ((st.st_mode & 070) == 0 || st.st_gid == group);
                 EXPECT_TRUE(private_to_group)
                     << row.name << ", input of mode " << std::oct << mode << std::dec
-                    << ", killed at call " << at << ": " << name << " is readable by others (mode "
-                    << std::oct << (st.st_mode & 0777) << std::dec << ", group " << st.st_gid
-                    << ")";
+                    << (dir_in_group ? " in a directory of its group" : "") << ", killed at call "
+                    << at << ": " << name << " is readable by others (mode " << std::oct
+                    << (st.st_mode & 0777) << std::dec << ", group " << st.st_gid << ")";
             }
         }
     }
@@ -885,6 +890,7 @@ const std::vector<Collected> collected_cases = {
     // Another user's sumtxt.txt that anyone may read takes in no private note.
     {"others_may_read_the_collection", {other_uid, other_uid, 0666}, {0, 0, 0600}, false},
     {"collection_of_the_same_owner_readable_by_all", {0, 0, 0644}, {0, 0, 0600}, false},
+    {"collection_readable_by_all_note_of_its_group", {0, 0, 0644}, {0, 0, 0640}, false},
     {"private_collection_of_the_same_owner", {0, 0, 0600}, {0, 0, 0600}, true},
     // A project group: what the group may read goes to a collection the
     // same group may read; a note of another group does not.
@@ -959,10 +965,36 @@ struct Waiter {
     std::string program;
     std::vector<std::string> args;
     th::Files before;
+    // The directory another process holds, below the current one; empty: the
+    // current one.
+    std::string held = "";
 };
 
+std::string waiter_name(const Waiter& w) {
+    return w.program + (w.held.empty() ? "" : "_in_" + w.held);
+}
+
 void PrintTo(const Waiter& w, std::ostream* os) {
-    *os << w.program;
+    *os << waiter_name(w);
+}
+
+// Lays out the waiter's files in dir, the held directory first.
+void lay_out(const th::Scratch& dir, const Waiter& w) {
+    if (!w.held.empty()) dir.mkdir(w.held);
+    dir.put_all(w.before);
+}
+
+std::string held_path(const th::Scratch& dir, const Waiter& w) {
+    return w.held.empty() ? dir.path() : dir.at(w.held);
+}
+
+std::string directory_named(const Waiter& w) {
+    return w.held.empty() ? "the current directory" : "the directory " + w.held + "/";
+}
+
+// The line of a run that waits for the held directory.
+std::string waiting_line(const Waiter& w) {
+    return "Waiting for " + directory_named(w) + ", which another run is using.\n";
 }
 
 // Every program that locks its directory, on a text it changes.
@@ -976,6 +1008,8 @@ const std::vector<Waiter> waiters = {
     {"rejoin", {"0"}, {{"0.txt", th::crlf("zero\n")}}},
     {"reviver", {"notes.bak"}, {{"notes.bak", th::crlf("kept\n")}}},
     {"helmen", {"1"}, {}},
+    // The input's own directory, not the work file's.
+    {"mendword", {"sub/memo.txt", "ALPHA"}, {{"sub/memo.txt", th::crlf("a AL\nPHA b\n")}}, "sub"},
 };
 
 std::string skip_waiting(const std::string& program) {
@@ -984,8 +1018,9 @@ std::string skip_waiting(const std::string& program) {
     return "";
 }
 
-const std::string gave_up =
-    "Gave up waiting for the current directory after 20 seconds; nothing changed.\n";
+std::string gave_up(const Waiter& w) {
+    return "Gave up waiting for " + directory_named(w) + " after 20 seconds; nothing changed.\n";
+}
 
 // The directory held throughout: each run says at once that it waits, gives
 // up after its time with a message, status 1, and changes nothing. (All
@@ -1002,18 +1037,19 @@ TEST(WaitingRun, GivesUpAndChangesNothing) {
     for (const Waiter& w : waiters) {
         if (!skip_waiting(w.program).empty()) continue;
         auto dir = std::make_unique<th::Scratch>();
-        dir->put_all(w.before);
-        auto hold = std::make_unique<HeldDirectory>(dir->path());
-        ASSERT_TRUE(hold->held()) << w.program;
+        lay_out(*dir, w);
+        auto hold = std::make_unique<HeldDirectory>(held_path(*dir, w));
+        ASSERT_TRUE(hold->held()) << waiter_name(w);
         th::Running run = th::start(*dir, w.program, w.args);
         going.push_back({&w, std::move(dir), std::move(hold), std::move(run)});
     }
     if (going.empty()) GTEST_SKIP() << skip_waiting(waiters.front().program);
     for (Going& g : going) {
         const th::Result r = g.run.finish();
-        EXPECT_EQ(th::show(r.out), th::show(waiting_here + gave_up)) << g.w->program;
-        EXPECT_EQ(r.status, 1) << g.w->program;
-        EXPECT_EQ(g.dir->files(), g.w->before) << g.w->program;
+        EXPECT_EQ(th::show(r.out), th::show(waiting_line(*g.w) + gave_up(*g.w)))
+            << waiter_name(*g.w);
+        EXPECT_EQ(r.status, 1) << waiter_name(*g.w);
+        EXPECT_EQ(g.dir->files(), g.w->before) << waiter_name(*g.w);
     }
 }
 
@@ -1028,28 +1064,100 @@ TEST_P(Waiting, SaysSoAtOnceAndGoesOn) {
     const std::string why = skip_waiting(w.program);
     if (!why.empty()) GTEST_SKIP() << why;
     th::Scratch clean_dir;
-    clean_dir.put_all(w.before);
+    lay_out(clean_dir, w);
     const th::Result clean = th::run(clean_dir, w.program, w.args);
     th::Scratch dir;
-    dir.put_all(w.before);
-    HeldDirectory hold(dir.path());
+    lay_out(dir, w);
+    HeldDirectory hold(held_path(dir, w));
     ASSERT_TRUE(hold.held());
     th::Running run = th::start(dir, w.program, w.args);
     bool said = false;
     for (int i = 0; i < 1500 && !said; ++i) {
-        said = run.output_so_far() == waiting_here;
+        said = run.output_so_far() == waiting_line(w);
         if (!said) ::usleep(10000);
     }
     hold.release();
     const th::Result r = run.finish();
-    if (!said) GTEST_SKIP() << w.program << " did not get to its lock within 15 seconds";
-    EXPECT_EQ(th::show(r.out), th::show(waiting_here + clean.out)) << w.program;
-    EXPECT_EQ(r.status, clean.status) << w.program;
-    EXPECT_EQ(dir.files(), clean_dir.files()) << w.program;
+    if (!said) GTEST_SKIP() << waiter_name(w) << " did not get to its lock within 15 seconds";
+    EXPECT_EQ(th::show(r.out), th::show(waiting_line(w) + clean.out)) << waiter_name(w);
+    EXPECT_EQ(r.status, clean.status) << waiter_name(w);
+    EXPECT_EQ(dir.files(), clean_dir.files()) << waiter_name(w);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Waiting, testing::ValuesIn(waiters),
-                         [](const auto& i) { return i.param.program; });
+                         [](const auto& i) { return waiter_name(i.param); });
+
+// Another process keeps the directory for 2 and for 8 seconds after the run
+// has said that it waits: the run is still waiting, having printed nothing
+// more, when the holder lets go, and then ends as a clean run. (All run at
+// once: the time is spent once.) A run that has not said so within 15
+// seconds is let go unexamined.
+TEST(WaitingRun, WaitsForAHolderThatKeepsTheDirectoryAWhile) {
+    using Clock = std::chrono::steady_clock;
+    struct Going {
+        const Waiter* w;
+        std::chrono::seconds hold;
+        th::Result clean;
+        th::Files clean_files;
+        std::unique_ptr<th::Scratch> dir;
+        std::unique_ptr<HeldDirectory> holder;
+        th::Running run;
+        Clock::time_point printed_at = {};
+        bool printed = false, released = false;
+        std::string at_release = "";
+    };
+    std::vector<Going> going;
+    going.reserve(2 * waiters.size());
+    for (const Waiter& w : waiters) {
+        if (!skip_waiting(w.program).empty()) continue;
+        th::Scratch clean_dir;
+        lay_out(clean_dir, w);
+        const th::Result clean = th::run(clean_dir, w.program, w.args);
+        for (const auto hold : {std::chrono::seconds(2), std::chrono::seconds(8)}) {
+            auto dir = std::make_unique<th::Scratch>();
+            lay_out(*dir, w);
+            auto holder = std::make_unique<HeldDirectory>(held_path(*dir, w));
+            ASSERT_TRUE(holder->held()) << waiter_name(w);
+            th::Running run = th::start(*dir, w.program, w.args);
+            going.push_back({&w, hold, clean, clean_dir.files(), std::move(dir), std::move(holder),
+                             std::move(run)});
+        }
+    }
+    if (going.empty()) GTEST_SKIP() << skip_waiting(waiters.front().program);
+    const Clock::time_point started = Clock::now();
+    for (std::size_t left = going.size(); left > 0;) {
+        ::usleep(10000);
+        for (Going& g : going) {
+            if (g.released) continue;
+            const std::string out = g.run.output_so_far();
+            if (!g.printed && !out.empty()) {
+                g.printed = true;
+                g.printed_at = Clock::now();
+            }
+            const bool late = !g.printed && Clock::now() - started > std::chrono::seconds(15);
+            if (late || (g.printed && Clock::now() - g.printed_at >= g.hold)) {
+                g.at_release = out;
+                g.holder->release();
+                g.released = true;
+                --left;
+            }
+        }
+    }
+    for (Going& g : going) {
+        const th::Result r = g.run.finish();
+        const std::string what = waiter_name(*g.w) + ", held " + std::to_string(g.hold.count()) +
+                                 " s after the run said that it waits";
+        if (!g.printed) {
+            std::cout << waiter_name(*g.w) << " did not get to its lock within 15 seconds\n";
+            continue;
+        }
+        EXPECT_EQ(th::show(g.at_release), th::show(waiting_line(*g.w)))
+            << what << ": not waiting when the holder let go";
+        EXPECT_EQ(th::show(r.out), th::show(waiting_line(*g.w) + g.clean.out)) << what;
+        EXPECT_EQ(r.status, g.clean.status) << what;
+        EXPECT_EQ(g.dir->files(), g.clean_files) << what;
+    }
+}
 
 // A directory of its own that the user may write to but not read (0300):
 // no lock can be taken there, so the run is refused before anything changes.
@@ -1059,7 +1167,7 @@ TEST(UnreadableDirectory, RefusedBeforeAnythingChanges) {
     for (const Waiter& w : waiters) {
         if (!fault::program_built(w.program)) continue;
         th::Scratch dir;
-        dir.put_all(w.before);
+        lay_out(dir, w);
         for (const auto& [name, bytes] : w.before)
             ASSERT_EQ(::chown(dir.at(name).c_str(), other_uid, other_uid), 0);
         ASSERT_EQ(::chown(dir.path().c_str(), other_uid, other_uid), 0);
@@ -1070,9 +1178,9 @@ TEST(UnreadableDirectory, RefusedBeforeAnythingChanges) {
         EXPECT_EQ(th::show(r.out),
                   th::show("Cannot lock the current directory: it cannot be read; nothing "
                            "changed.\n"))
-            << w.program;
-        EXPECT_EQ(r.status, 1) << w.program;
-        EXPECT_EQ(dir.files(), w.before) << w.program;
+            << waiter_name(w);
+        EXPECT_EQ(r.status, 1) << waiter_name(w);
+        EXPECT_EQ(dir.files(), w.before) << waiter_name(w);
     }
 }
 

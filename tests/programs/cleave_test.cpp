@@ -526,6 +526,26 @@ TEST(CleaveNumberedInput, AnInputInCapitalsIsSplitOverItself) {
                 {"4.txt", crlf(head("4.txt") + "KW\ne\n")}}});
 }
 
+// The split of such an input stops at 5.txt, which cannot be made: the whole
+// text stays in cleave.txt, though 3.txt has taken the input's place.
+TEST(CleaveNumberedInput, AnInputInCapitalsStaysWholeWhenTheSplitStops) {
+    const std::string text = crlf("aKWb\nKWc\nKWd\nKWe\nKWf\nKWg\n");
+    th::check({"capitals_split_stopped",
+               "cleave",
+               {"3.TXT", "KW"},
+               {{"3.TXT", text}},
+               "3.TXT KW\n0.txt\n0.txt Created.\n1.txt Created.\n2.txt Created.\n3.txt "
+               "Created.\n4.txt Created.\nCannot create 5.txt.\n",
+               1,
+               {{"cleave.txt", crlf(head("3.TXT")) + text},
+                {"0.txt", crlf(head("0.txt") + head("3.TXT") + "a\n")},
+                {"1.txt", crlf(head("1.txt") + "KW\nb\n\n")},
+                {"2.txt", crlf(head("2.txt") + "KW\nc\n\n")},
+                {"3.TXT", crlf(head("3.txt") + "KW\nd\n\n")},
+                {"4.txt", crlf(head("4.txt") + "KW\ne\n\n")}},
+               {"5.txt"}});
+}
+
 // Through a link or a second name, the input is a numbered file all the
 // same: the text the split does not reach stays whole in cleave.txt.
 TEST(CleaveNumberedInput, ALinkOrASecondNameOfOne) {

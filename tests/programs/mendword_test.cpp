@@ -324,6 +324,24 @@ const th::Case cases[] = {
 
 TH_CASES(Mendword, MendwordRun, LeavesExactlyThis, cases);
 
+// Names that a file system which tells case apart holds side by side: the
+// work file's twin in capitals is the work file in another spelling, though
+// the user's own mendword.txt stands beside it. Both are kept.
+const th::Case twin_cases[] = {
+    {"work_file_twin_beside_it",
+     "mendword",
+     {"MENDWORD.TXT", "abcd"},
+     {{"MENDWORD.TXT", memo}, {"mendword.txt", crlf("the user's own\n")}},
+     "Cannot use MENDWORD.TXT: it is the work file mendword.txt.\n",
+     1,
+     {{"MENDWORD.TXT", memo}, {"mendword.txt", crlf("the user's own\n")}}},
+};
+
+std::string twins_on_host(const th::Case&) {
+    return th::wrapped() ? "names that differ in case alone are a host file system matter" : "";
+}
+TH_CASES_UNLESS(Mendword, MendwordTwinNames, LeavesExactlyThis, twin_cases, twins_on_host);
+
 // Names beyond ASCII: the header line and the reports show the name in the
 // bytes of the code page; a keyword of double-byte characters is compared
 // with the text's bytes; only ASCII letters of a name are matched in either

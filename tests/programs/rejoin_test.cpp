@@ -41,6 +41,10 @@ th::Files with(th::Files files, const std::string& rel, const std::string& bytes
 
 const std::string long_line = std::string(300, 'x') + std::string(300, 'y');
 
+// Behind the 14 bytes of its header, the CR of the first line end is the last
+// byte of a 64 KiB write block and its LF the first of the next.
+const std::string across_a_block = std::string(65521, 'x') + "\r\nnext line\r\n";
+
 const th::Case cases[] = {
     {"WorkedExample",
      "rejoin",
@@ -121,6 +125,13 @@ const th::Case cases[] = {
      0,
      {{"0.txt", crlf(long_line + "\nend\n")},
       {"output.txt", crlf(header(0) + long_line + "\nend\n")}}},
+    {"LineEndAcrossAWriteBlock",
+     "rejoin",
+     {"0"},
+     {{"0.txt", across_a_block}},
+     "",
+     0,
+     {{"0.txt", across_a_block}, {"output.txt", crlf(header(0)) + across_a_block}}},
     {"TextModeReading",
      "rejoin",
      {"1"},
@@ -301,21 +312,26 @@ TEST(RejoinProgram, NumberedFileThatIsOutputCountsAsMissing) {
 }
 
 // output.txt holds every numbered file's text: a private one among them keeps
-// it private, whichever it is.
+// it private, whichever it is, the last one included.
 TEST(RejoinProgram, PrivateTextStaysPrivate) {
     if (th::wrapped()) GTEST_SKIP() << "file permissions are a host file system matter";
+    struct Private {
+        std::string secret, last;
+    };
     const mode_t mask = umask(022);
-    th::Scratch dir;
-    dir.put("0.txt", crlf("zero\n"));
-    dir.put("1.txt", crlf("secret\n"));
-    ASSERT_EQ(chmod(dir.at("0.txt").c_str(), 0644), 0);
-    ASSERT_EQ(chmod(dir.at("1.txt").c_str(), 0600), 0);
-    const th::Result r = th::run(dir, "rejoin", {"2"});
+    for (const Private& p : {Private{"1.txt", "2"}, Private{"1.txt", "1"}, Private{"0.txt", "1"}}) {
+        th::Scratch dir;
+        dir.put("0.txt", crlf("zero\n"));
+        dir.put("1.txt", crlf("one\n"));
+        for (const char* file : {"0.txt", "1.txt"})
+            ASSERT_EQ(chmod(dir.at(file).c_str(), file == p.secret ? 0600 : 0644), 0);
+        const th::Result r = th::run(dir, "rejoin", {p.last});
+        EXPECT_EQ(r.status, 0);
+        struct stat st;
+        ASSERT_EQ(stat(dir.at("output.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p.secret << " private, rejoin " << p.last;
+    }
     umask(mask);
-    EXPECT_EQ(r.status, 0);
-    struct stat st;
-    ASSERT_EQ(stat(dir.at("output.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -193,6 +193,24 @@ const std::vector<th::Case> cases = {
 
 TH_CASES(Reviver, Reviver, Run, cases);
 
+// Names that a file system which tells case apart holds side by side: the
+// twin of output.txt in capitals is output.txt in another spelling, and a
+// move would only put one in the other's place.
+const th::Case twin_cases[] = {
+    {"refuses_the_twin_of_output",
+     "reviver",
+     {"OUTPUT.TXT"},
+     {{"OUTPUT.TXT", backup_bytes}, {"output.txt", older}},
+     refused("OUTPUT.TXT"),
+     1,
+     {{"OUTPUT.TXT", backup_bytes}, {"output.txt", older}}},
+};
+
+std::string twins_on_host(const th::Case&) {
+    return th::wrapped() ? "names that differ in case alone are a host file system matter" : "";
+}
+TH_CASES_UNLESS(Reviver, ReviverTwinNames, Run, twin_cases, twins_on_host);
+
 // Names beyond ASCII: ヂ.bak is not ア.bak in another case, nor ａ.bak a.bak;
 // the reports show the name in the bytes of the code page.
 std::vector<th::Case> japanese_cases(th::Setting s) {

@@ -53,6 +53,31 @@ TEST(Repairfossil, MarkersOfTheTextAreText) {
     }
 }
 
+// The end of the text: a last line with and without its line end, and empty
+// lines behind a repair whose keyword took the line end.
+TEST(Repairfossil, AgreesWithThePlainPassAtTheEndOfTheText) {
+    struct End {
+        std::string raw, keyword;
+    };
+    const End ends[] = {
+        {"bbb\r\n\n", "b\n"},
+        {"bbb\r\n\r\n", "b\n"},
+        {"bbb\r\n", "b\n"},
+        {"bbb\r\n\n\n", "b\n"},
+        {"xAL\r\nPHA", "ALPHA"},
+        {"xAL\r\nPHA\r\n", "ALPHA"},
+        {"xAL\r\nPHA\r\n\r\n", "ALPHA"},
+        {"x\r\n", "ALPHA"},
+    };
+    th::Scratch dir;
+    for (const End& e : ends) {
+        const std::string want =
+            plain::repair(plain::text_mode(e.raw), dir.at("in.txt"), e.keyword);
+        EXPECT_EQ(th::show(repaired_bytes(dir, e.raw, e.keyword)), th::show(th::crlf(want)))
+            << "input " << th::show(e.raw) << " keyword " << th::show(e.keyword);
+    }
+}
+
 TEST(Repairfossil, AgreesWithThePlainPassAndRestoresTheText) {
     th::Scratch dir;
     std::mt19937 rng(20261223);

@@ -20,12 +20,6 @@ if(WIN32)
   # asked for by name rather than left to the linker's defaults.
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--dynamicbase -Wl,--nxcompat
                    -Wl,--high-entropy-va)
-elseif(NOT TESSARET_SANITIZE AND NOT TESSARET_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # The C++ runtime goes into each program, which then loads the C library
-  # alone: a run on a small file spends most of its calls loading libraries.
-  add_link_options(-static-libstdc++ -static-libgcc -Wl,--as-needed)
-endif()
-if(WIN32)
 elseif(TESSARET_HARDEN AND NOT TESSARET_SANITIZE AND NOT TESSARET_FUZZ)
   # The sanitizers bring checks of their own and do not mix with these.
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -173,6 +173,7 @@ bool TextFile::start(int fd, bool writing, bool durable) {
     writing_ = writing;
     durable_ = durable;
     written_ = hinted_ = read_ = 0;
+    unsynced_ = true;
     eof_ = false;
     failed_ = false;
     error_ = 0;
@@ -244,6 +245,7 @@ bool TextFile::put(const char* p, std::size_t n) {
         done += static_cast<std::size_t>(w);
     }
     written_ += n;
+    if (n > 0) unsynced_ = true;
     if (durable_ && written_ - hinted_ >= writeback_step) {
         // The disk starts on the text while more is made, so that the sync
         // at the close finds little left to write.
@@ -322,10 +324,17 @@ bool TextFile::give_permissions(unsigned permissions) {
     return false;
 }
 
+bool TextFile::adopt_mode(const FileId& like, bool& group_dropped) {
+    group_dropped = false;
+    if (!fd_) return false;
+    return sys::adopt_mode(fd_.get(), id(), like, group_dropped);
+}
+
 bool TextFile::sync() {
     if (!fd_) return false;
     if (writing_ && !flush()) return false;
     if (sys::fsync(fd_.get()) != 0) fail();
+    unsynced_ = failed_;
     return !failed_;
 }
 
@@ -333,7 +342,7 @@ bool TextFile::close() {
     if (!fd_) return false;
     bool ok = true;
     if (writing_ && !flush()) ok = false;
-    if (ok && durable_ && !sync()) ok = false;
+    if (ok && durable_ && unsynced_ && !sync()) ok = false;
     if (!fd_.close()) {
         fail();
         ok = false;

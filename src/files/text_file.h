@@ -135,10 +135,14 @@ public:
     // Gives the open file the permission bits given, as if it had been made
     // with them (the file-creation mask applies).
     bool give_permissions(unsigned permissions);
+    // Gives the open file, still the one this open made, the owner, group
+    // and mode of like (see the platform's adopt_mode).
+    bool adopt_mode(const FileId& like, bool& group_dropped);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
     // Flushes and closes; true only when every read, write, flush and the
-    // close itself succeeded.
+    // close itself succeeded. A work file is synced first, unless nothing
+    // was written since its last sync.
     bool close();
 
     // True after a read or write error; error() is the system's error number
@@ -166,6 +170,7 @@ private:
     // asked the system to begin writing to the disk.
     std::uint64_t written_ = 0;
     std::uint64_t hinted_ = 0;
+    bool unsynced_ = true;  // written to, or made, since the last sync
     mutable FileId id_;
     int open_error_ = 0;
     bool eof_ = false;

@@ -149,7 +149,8 @@ bool give_permissions(int fd, unsigned mode);
 // it), or none (the file system has no such lock).
 enum class LockState { held, busy, none };
 LockState try_lock(const Dir& dir, std::intptr_t& lock);
-// Ends a lock that try_lock gave.
+// Ends a lock that try_lock gave, before dir is closed (Linux: the lock
+// ends with dir's descriptor).
 void unlock(std::intptr_t lock);
 
 // ---- the process ----

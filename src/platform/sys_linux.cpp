@@ -457,8 +457,8 @@ LockState try_lock(const Dir& dir, std::intptr_t& lock) {
     return errno == EWOULDBLOCK ? LockState::busy : LockState::none;
 }
 
-void unlock(std::intptr_t lock) {
-    ::flock(static_cast<int>(lock), LOCK_UN);
+void unlock(std::intptr_t) {
+    // The lock ends with the directory's descriptor, which its folder closes.
 }
 
 unsigned long process_id() {
@@ -493,6 +493,8 @@ void open_standard_streams() {
         // The lowest free descriptor: this one.
         if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
     }
+    // Every report is written out as it is made: no buffer to size.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     ::signal(SIGPIPE, SIG_IGN);
     // A write past the file-size limit then fails with EFBIG and is reported
     // as any failed write.

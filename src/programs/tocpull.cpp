@@ -42,19 +42,19 @@ static bool start_line(const std::string& name, std::string& cmdstr) {
 
 using Step = dos::Failure::Step;
 
-// Writes tocstart.bat. The exit status of the run.
-static int write_tocstart(const std::string& read_filename) {
-    const std::string bat = "tocstart.bat";
+// Writes tocstart.bat at its place. The exit status of the run.
+static int write_tocstart(const std::string& read_filename, const dos::Place& at) {
+    const std::string& bat = at.name;
     std::string in_batch, cmdstr;
     const bool readable = dos::batch_name(read_filename, in_batch);
     const bool named = readable && start_line(in_batch, cmdstr);
     dos::TextFile writefp;
-    if (!writefp.open(bat, "w")) return dos::report({Step::create, bat});
+    if (!writefp.open(at, "w")) return dos::report({Step::create, bat});
     writefp.write("start contents.txt\n");
     if (named) writefp.write(cmdstr + "\n");
     if (!writefp.close()) {
         const int status = dos::report(writefp.failure(Step::write, bat));
-        dos::remove_file(bat);
+        dos::remove(at);
         return status;
     }
     if (!readable) {
@@ -89,8 +89,10 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     if (const dos::Failure f = step.refused({contents, work, bat})) return dos::report(f);
+    const dos::Place bat_place = step.place(bat);
     dos::TextFile probe;
-    if (dos::exists(bat) && !probe.open(bat, "a")) return dos::report({Step::create, bat});
+    if (dos::look(bat_place, false).exists && !probe.open(bat_place, "a"))
+        return dos::report({Step::create, bat});
     probe.close();
 
     // 4. The first line must open a block.
@@ -140,8 +142,10 @@ static int work(int argc, char* argv[]) {
         return 1;
     }
     // Without a closing line there is no text to take the input's place.
-    if (flagwfp == in_block && !dos::remove(step.place(work)))
-        return dos::report({Step::remove, work});
+    if (flagwfp == in_block) {
+        textfp.close();
+        if (!dos::remove(step.place(work))) return dos::report({Step::remove, work});
+    }
 
     // 8, 9. The text takes the input's place. Without a closing line there is
     // no work file, and the backup step says nothing; with one, the work file
@@ -158,7 +162,7 @@ static int work(int argc, char* argv[]) {
 
     // 10. Without a closing line nothing was to be replaced; with one, a file
     // left unreplaced is no success.
-    const int status = write_tocstart(read_filename);
+    const int status = write_tocstart(read_filename, bat_place);
     return s == Status::replaced || !text_made ? status : 1;
 }
 

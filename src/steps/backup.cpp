@@ -87,8 +87,18 @@ Status move_back(Backup& b, const Place& bak, const Place& org) {
 // it first goes into the input's folder as a copy; where the system can make
 // such a file, the copy has no name until it takes the input's. On any
 // failure the input stays, or is put back, under its own name.
+// The mode of the input for the work file: through its open descriptor
+// where the caller holds one (then closed, as Windows moves no open file),
+// else by its name.
+bool give_mode(Backup& b, const Place& tmp, const FileId& at_tmp, const FileId& read,
+               TextFile* work) {
+    if (work == nullptr || !work->is_open()) return adopt_mode(tmp, at_tmp, read, b.group_dropped);
+    return work->adopt_mode(read, b.group_dropped) && work->close();
+}
+
 Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const Place& tmp,
-                           const FileId& read, const FileId& written, const FileId& now) {
+                           const FileId& read, const FileId& written, const FileId& now,
+                           TextFile* work) {
     const auto failed = [&b] {
         b.error = errno;
         return Status::failed;
@@ -105,9 +115,10 @@ Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const 
     const FileId& dir = org.folder->id();
     const bool copied = dir.known && at_tmp.id.device != dir.device;
     NewFile copy;
+    if (copied && work != nullptr && work->is_open() && !work->close()) return failed();
     if (copied && (!make_copy(tmp, org, copy) || !copy.adopt(read, b.group_dropped)))
         return failed();
-    if (!copied && !adopt_mode(tmp, at_tmp.id, read, b.group_dropped)) return failed();
+    if (!copied && !give_mode(b, tmp, at_tmp.id, read, work)) return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. What the move took must be the file read;
     // else it goes back.
@@ -170,7 +181,7 @@ Failure check_not_self_backup(const Place& input) {
 }
 
 Backup filebackup(const Place& org, const Place& tmp, Variant variant, const FileId& read,
-                  const FileId& written, const FileId& now) {
+                  const FileId& written, const FileId& now, TextFile* work) {
     Backup b;
     b.variant = variant;
     b.org = long_name(org.name);  // a short name's file under its own name
@@ -185,7 +196,7 @@ Backup filebackup(const Place& org, const Place& tmp, Variant variant, const Fil
         b.status = Status::onto_itself;
         return b;
     }
-    b.status = replace_with_backup(b, org, bak, tmp, read, written, now);
+    b.status = replace_with_backup(b, org, bak, tmp, read, written, now, work);
     return b;
 }
 

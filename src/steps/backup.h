@@ -8,6 +8,7 @@
 
 #include "files/place.h"
 #include "files/report.h"
+#include "files/text_file.h"
 #include "platform/file_info.h"
 
 namespace dos {
@@ -45,10 +46,12 @@ struct Backup {
 // another entry), and the new text takes its owner, group and permission
 // bits. now: what the caller's descriptor shows of the input just before the
 // step; where it is not what read saw (something wrote to the file or cut
-// it), nothing moves. Every move goes through the folders that org and tmp
-// are in.
+// it), nothing moves. work: the work file, where the caller still holds it
+// open (written to the disk): it takes the input's mode through its own
+// descriptor, and is closed before it moves. Every move goes through the
+// folders that org and tmp are in.
 Backup filebackup(const Place& org, const Place& tmp, Variant variant, const FileId& read,
-                  const FileId& written, const FileId& now);
+                  const FileId& written, const FileId& now, TextFile* work = nullptr);
 
 // The report of the step (the success report too); empty where the variant
 // stays silent.

@@ -13,7 +13,8 @@ Source text_of(TextFile& in) {
 }
 
 Failure repair_into(TextFile& in, const std::string& read_filename, Keyword& keyword, TextFile& out,
-                    const std::string& out_name, const Show& show, std::size_t quiet) {
+                    const std::string& out_name, const Show& show, std::size_t quiet,
+                    bool keep_open) {
     using Step = Failure::Step;
     std::size_t repairs = 0;
     // A write that fails leaves the pass running, to show all it shows; the
@@ -25,7 +26,7 @@ Failure repair_into(TextFile& in, const std::string& read_filename, Keyword& key
             return true;
         },
         show, quiet, repairs);
-    const bool written = out.close();
+    const bool written = keep_open ? out.sync() : out.close();
     if (in.failed()) return in.failure(Step::read, read_filename);
     if (!written) return out.failure(Step::write, out_name);
     return {};
@@ -35,7 +36,8 @@ Repair repairfossil(TextFile& in, const std::string& read_filename, Keyword& key
                     const Show& show) {
     show(shown(read_filename) + " " + keyword.bytes() + "\n");
     if (!out.create()) return {Repair::Status::failed, {Failure::Step::create, out.name()}};
-    if (const Failure f = repair_into(in, read_filename, keyword, out.text(), out.name(), show))
+    if (const Failure f =
+            repair_into(in, read_filename, keyword, out.text(), out.name(), show, 0, true))
         return {Repair::Status::failed, f};
     return {Repair::Status::done, {}};
 }

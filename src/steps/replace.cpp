@@ -43,7 +43,8 @@ bool InPlace::create_work() {
 
 Failure InPlace::close_copy() {
     using Step = Failure::Step;
-    const bool written = out().close();
+    // On the disk, and held open until it takes the input's mode.
+    const bool written = out().sync();
     if (in_.failed()) return in_.failure(Step::read, input_);
     if (!written) return out().failure(Step::write, work_);
     return {};
@@ -54,8 +55,9 @@ Backup InPlace::replace() {
     // What the input is now, as the descriptor that read it tells.
     const FileId now = in_.is_open() ? in_.look() : read_;
     in_.close();  // a file held open cannot be renamed everywhere
-    Backup backup =
-        filebackup(locks_.place(input_), locks_.place(work_), variant_, read_, written, now);
+    Backup backup = filebackup(locks_.place(input_), locks_.place(work_), variant_, read_, written,
+                               now, &out_.text());
+    out_.text().close();  // whatever the step left of it
     // Text added to the input while it was read may be in no other file:
     // the work file, which lacks it, goes.
     if (backup.status == Backup::Status::read_changed)

@@ -59,8 +59,9 @@ public:
     // Closes and removes the work file now.
     void discard() { out_.discard(); }
 
-    // Closes the work file after the copy from the input. The failure of
-    // the copy: the input's read when it failed, else the work file's write.
+    // Ends the copy from the input: the work file is put on the disk (and
+    // stays open until the replacement). The failure of the copy: the
+    // input's read when it failed, else the work file's write.
     Failure close_copy();
 
     // The work file, still the one the step made, takes the input's place,

@@ -148,14 +148,23 @@ inline Outcome run(const th::Scratch& dir, const std::string& program,
     return o;
 }
 
+// Puts the files in dir, their directories made first.
+inline void put_all_in_dirs(const th::Scratch& dir, const th::Files& files) {
+    for (const auto& [name, bytes] : files)
+        for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+            if (!dir.has(name.substr(0, at))) dir.mkdir(name.substr(0, at));
+    dir.put_all(files);
+}
+
 // The number of the first (or the nth) call that a clean run of program on
-// the files before makes as `call` ("open NAME MODE", "write NAME ", "rename
-// FROM TO", as the trace shows it); 0 when it makes none.
+// the files before (their directories made first) makes as `call` ("open
+// NAME MODE", "write NAME ", "rename FROM TO", as the trace shows it); 0 when
+// it makes none.
 inline long first_call(const th::Files& before, const std::string& program,
                        const std::vector<std::string>& args, const std::string& call,
                        long nth = 1) {
     th::Scratch clean;
-    clean.put_all(before);
+    put_all_in_dirs(clean, before);
     for (const Call& c : fault::run(clean, program, args, Injection{}).calls)
         if (c.number > 0 && c.call + " " + c.a + " " + c.b == call && --nth == 0) return c.number;
     return 0;

@@ -725,6 +725,76 @@ const std::vector<Aimed> aimed = {
       {"memo.bak", memo_text},
       {"mendword.txt", th::crlf("== memo.txt =====\n") + memo_text}},
      "plant"},
+    // A directory the run must hold that opens for the listing's eyes but
+    // not for the run (a device error, no descriptor left): the run never
+    // goes on unlocked; nothing changes.
+    {"mendword_input_directory_does_not_open",
+     "mendword",
+     {"sub/memo.txt", "ALPHA"},
+     {{"sub/memo.txt", memo_text}},
+     "open sub/ dir",
+     {},
+     "Cannot lock the directory sub/; nothing changed.\n",
+     1,
+     {{"sub/memo.txt", memo_text}},
+     "once",
+     "EIO"},
+    {"gather_directory_does_not_open",
+     "gather",
+     {},
+     {{"a.txt", memo_text}},
+     "open . dir",
+     {},
+     "Cannot lock the current directory; nothing changed.\n",
+     1,
+     {{"a.txt", memo_text}},
+     "once",
+     "EMFILE"},
+    // Another program saves the input in place after the run has read it
+    // (an editor): the new text lacks what it saved, so nothing is moved,
+    // the work file goes, and the older backup stays.
+    {"mendword_input_saved_while_read",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", memo_text}, {"memo.bak", older_backup}},
+     "fsync mendword.txt ",
+     {"TESSARET_FAULT_PLANT=memo.txt"},
+     "memo.txt ALPHA\nmemo.txt changed while it was read; nothing changed.\n",
+     1,
+     {{"memo.txt", "planted\r\n"}, {"memo.bak", older_backup}},
+     "plant"},
+    {"unpage_input_saved_while_read",
+     "unpage",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"memo.bak", older_backup}},
+     "fsync unpage.txt ",
+     {"TESSARET_FAULT_PLANT=memo.txt"},
+     "memo.txt changed while it was read; nothing changed.\n",
+     1,
+     {{"memo.txt", "planted\r\n"}, {"memo.bak", older_backup}},
+     "plant"},
+    {"tocjoin_input_saved_while_read",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", memo_text}, {"memo.bak", older_backup}},
+     "fsync tocjoin.txt ",
+     {"TESSARET_FAULT_PLANT=memo.txt"},
+     "ADD Contents Process Succeeded.\nmemo.txt changed while it was read; nothing changed.\n",
+     1,
+     {{"memo.txt", "planted\r\n"}, {"memo.bak", older_backup}},
+     "plant"},
+    {"tocpull_input_saved_while_read",
+     "tocpull",
+     {"memo.txt"},
+     {{"memo.txt", th::crlf("~~Contents\n~\nthe text\n")}, {"memo.bak", older_backup}},
+     "fsync tocpull.txt ",
+     {"TESSARET_FAULT_PLANT=memo.txt"},
+     "memo.txt changed while it was read; nothing changed.\n",
+     1,
+     {{"memo.txt", "planted\r\n"},
+      {"memo.bak", older_backup},
+      {"contents.txt", th::crlf("~~Contents\n~\n")}},
+     "plant"},
     // The directory does not reach the disk after the moves: said after the
     // truthful report of the replacement.
     {"mendword_directory_sync_fails",
@@ -963,7 +1033,7 @@ TEST_P(AimedFault, Run) {
             << "a clean run makes no call " << a.call << " (" << a.nth << ")";
     }
     th::Scratch dir;
-    dir.put_all(a.before);
+    fault::put_all_in_dirs(dir, a.before);
     const Outcome o = fault::run(dir, a.program, a.args, injection);
     EXPECT_EQ(th::show(o.result.out), th::show(a.out));
     EXPECT_EQ(o.result.status, a.status);

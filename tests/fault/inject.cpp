@@ -26,9 +26,9 @@
 //                      full    the Nth call and every later write fail (a full disk);
 //                      kill    SIGKILL at the Nth call, before it is made;
 //                      nomem   the Nth call is made, and the first operator new
-//                              after it throws: memory has run out for it (as
-//                              for one large request; smaller ones after it
-//                              may be granted again);
+//                              or malloc after it fails: memory has run out for
+//                              it (as for one large request; smaller ones
+//                              after it may be granted again);
 //                      plant   before the Nth call is made, a file is put at
 //                              TESSARET_FAULT_PLANT (relative to the working
 //                              directory), holding "planted\r\n": another
@@ -37,7 +37,8 @@
 //                              TESSARET_FAULT_PAUSE and waits until it is
 //                              gone, then makes the call: the test acts in
 //                              the middle of the run.
-//   TESSARET_FAULT_ERRNO=E     ENOSPC, EIO, EACCES or a number (default EIO).
+//   TESSARET_FAULT_ERRNO=E     ENOSPC, EIO, EACCES, EROFS, EDQUOT, EMFILE or a
+//                              number (default EIO).
 //   TESSARET_FAULT_DENY_OPEN=NAME[:NAME...]
 //                              every open of these names fails with EACCES (an
 //                              unreadable file, also for root).
@@ -160,6 +161,7 @@ int errno_value(const char* s) {
     if (std::strcmp(s, "EACCES") == 0) return EACCES;
     if (std::strcmp(s, "EROFS") == 0) return EROFS;
     if (std::strcmp(s, "EDQUOT") == 0) return EDQUOT;
+    if (std::strcmp(s, "EMFILE") == 0) return EMFILE;
     const int n = std::atoi(s);
     return n > 0 ? n : EIO;
 }
@@ -659,12 +661,12 @@ int closedir(DIR* d) {
 
 }  // extern "C"
 
-// The allocation functions, so that memory can run out on cue. They take and
-// give back through malloc and free, as the library's own do. A program that
-// carries its own C++ runtime allocates through it, which no preloaded
-// operator new reaches: for it the C library's malloc gives out instead, as
-// that runtime's operator new asks it (which then throws). Under the address
-// sanitizer, whose runtime provides both, the C++ ones alone do.
+// The allocation functions, so that memory can run out on cue: the first
+// request after the call, of the program's operator new or of the C
+// library's malloc (which the C library's own functions use, such as the
+// one that opens a listing), fails. They take and give back through malloc
+// and free, as the library's own do. Under the address sanitizer, whose
+// runtime provides malloc too, only operator new fails.
 extern "C" void* __libc_malloc(std::size_t n);
 // The address sanitizer's malloc, where its runtime is loaded.
 extern "C" void* __interceptor_malloc(std::size_t n) __attribute__((weak));

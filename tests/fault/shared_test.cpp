@@ -472,6 +472,79 @@ TEST_P(OtherUsers, InputSwappedDuringTheRunIsNotReplaced) {
 INSTANTIATE_TEST_SUITE_P(Programs, OtherUsers, testing::ValuesIn(replacing),
                          [](const auto& i) { return i.param.program; });
 
+// The input's directory held by the run, as the program reaches it.
+struct InSub {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const InSub& r, std::ostream* os) {
+    *os << r.program;
+}
+
+const InSub in_sub[] = {
+    {"mendword", {"sub/memo.txt", "ALPHA"}},
+    {"unpage", {"sub/memo.txt"}},
+    {"tocjoin", {"sub/memo.txt"}},
+};
+
+class HeldDirectorySwapped : public testing::TestWithParam<InSub> {};
+
+// A member renames the input's directory away while the run is between its
+// checks and its moves, and plants a link of that name to a directory of
+// their own: every move goes through the directory the run holds, so root's
+// text and its backup stay together there, and the member's directory is
+// untouched.
+TEST_P(HeldDirectorySwapped, MovesStayInTheDirectoryRead) {
+    const InSub& row = GetParam();
+    const Users users;
+    const std::string why = skip_for_users(row.program, users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::unavailable().empty()) GTEST_SKIP() << fault::unavailable();
+    const th::Files before = {{"sub/memo.txt", secret}};
+    const long at =
+        fault::first_call(before, row.program, row.args, "rename sub/memo.txt sub/memo.bak");
+    ASSERT_GT(at, 0) << "a clean run does not move sub/memo.txt";
+    th::Scratch dir, io;
+    make_group_directory(dir, users.proj, 02770);
+    dir.mkdir("sub");
+    dir.put_all(before);
+    ::chmod(dir.at("sub/memo.txt").c_str(), 0600);
+    const std::string pause = io.at("pause");
+    th::Running run =
+        th::start(dir, row.program, row.args,
+                  {{std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
+                    "TESSARET_FAULT_AT=" + std::to_string(at), "TESSARET_FAULT_MODE=pause",
+                    "TESSARET_FAULT_PAUSE=" + pause, "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    for (int tick = 0; tick < 60000 && ::access(pause.c_str(), F_OK) != 0; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::access(pause.c_str(), F_OK), 0) << "the run never reached its first move";
+    const int swapped = as_user(users.b, users.proj, [&dir] {
+        const std::string mine = dir.at("theirs");
+        if (::mkdir(mine.c_str(), 0777) != 0) return false;
+        const int fd = ::open((mine + "/memo.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && ::write(fd, "b's\r\n", 5) == 5 && ::close(fd) == 0 &&
+               ::rename(dir.at("sub").c_str(), dir.at("sub2").c_str()) == 0 &&
+               ::symlink("theirs", dir.at("sub").c_str()) == 0;
+    });
+    ::unlink(pause.c_str());
+    const th::Result r = run.finish();
+    ASSERT_EQ(swapped, 0) << "the member could not swap the directory";
+    EXPECT_EQ(r.status, 0) << th::show(r.out);
+    const th::Files after = dir.files();
+    EXPECT_EQ(after.count("theirs/memo.bak"), 0u) << "the backup went into the member's directory";
+    EXPECT_EQ(dir.get("theirs/memo.txt"), "b's\r\n");
+    EXPECT_EQ(dir.get("sub2/memo.bak"), secret) << "the text read is not the backup beside it";
+    EXPECT_TRUE(dir.has("sub2/memo.txt")) << "the new text is not where the old one was";
+    for (const auto& [name, bytes] : after) {
+        if (bytes.find("root's secret") == std::string::npos) continue;
+        EXPECT_EQ(name.compare(0, 5, "sub2/"), 0) << name << " holds root's text";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HeldDirectorySwapped, testing::ValuesIn(in_sub),
+                         [](const auto& i) { return i.param.program; });
+
 // Who owns a file, and who runs a program on it.
 enum class Who { root, a, b };
 

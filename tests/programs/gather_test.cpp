@@ -218,6 +218,36 @@ std::string twins_on_host(const th::Case&) {
 }
 TH_CASES_UNLESS(Gather, GatherTwins, Run, twin_cases, twins_on_host);
 
+// Names no header line can carry: a Ctrl-Z would end sumtxt.txt for every
+// later reader at that header, a line end would cut the header in two. Such a
+// file is left out with a word, the others are added, and the run ends with
+// status 1.
+const th::Case uncarried_cases[] = {
+    {"ctrl_z_and_line_end_in_names",
+     "gather",
+     {},
+     {{"a\x1a"
+       "b.txt",
+       crlf("hidden\n")},
+      {"c\nd.txt", crlf("cut\n")},
+      {"e.txt", crlf("e\n")}},
+     "Cannot use the name a?b.txt: it holds a line end or a Ctrl-Z.\n"
+     "Cannot use the name c?d.txt: it holds a line end or a Ctrl-Z.\n" +
+         combined("E.TXT"),
+     1,
+     {{"a\x1a"
+       "b.txt",
+       crlf("hidden\n")},
+      {"c\nd.txt", crlf("cut\n")},
+      {"e.txt", crlf("e\n")},
+      {"sumtxt.txt", header("E.TXT") + crlf("e\n")}}},
+};
+
+std::string names_on_host(const th::Case&) {
+    return th::wrapped() ? "such names are a host file system matter" : "";
+}
+TH_CASES_UNLESS(Gather, GatherUncarriedNames, Run, uncarried_cases, names_on_host);
+
 // Names beyond ASCII: shown in capitals that leave double-byte characters
 // whole, in the byte order of what is shown (here the same in Shift-JIS and
 // in UTF-8: B.TXT, ア, ィ, ヂ, テスト, ｱA; ヂ, were it capitalised as ア,

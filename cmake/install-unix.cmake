@@ -1,5 +1,6 @@
 # What an install on a Unix system puts beside the programs: the manual
-# pages compressed (gzip -9n), and under share/doc/tessaret the copyright in
+# pages compressed (gzip -9n), the Japanese ones (UTF-8) under
+# share/man/ja, where man finds them for a Japanese locale, and under share/doc/tessaret the copyright in
 # Debian's machine-readable form and the changelog in Debian's form, made
 # from LICENSE and CHANGELOG.md. A stripped install (cpack, or
 # `cmake --install --strip`) also drops the sections a program never reads.
@@ -31,8 +32,16 @@ foreach(prog IN LISTS TESSARET_BUILT)
   list(APPEND gz_sources ${PROJECT_SOURCE_DIR}/man/${prog}.1)
 endforeach()
 list(APPEND gz_sources ${PROJECT_SOURCE_DIR}/man/tessaret.7 ${doc_gen}/changelog)
+foreach(prog IN LISTS TESSARET_BUILT)
+  list(APPEND gz_sources ${PROJECT_SOURCE_DIR}/man/ja/${prog}.1)
+endforeach()
+list(APPEND gz_sources ${PROJECT_SOURCE_DIR}/man/ja/tessaret.7)
+file(MAKE_DIRECTORY ${doc_gen}/ja)
 foreach(source IN LISTS gz_sources)
   get_filename_component(name ${source} NAME)
+  if(source MATCHES "/man/ja/")
+    set(name ja/${name})
+  endif()
   add_custom_command(
     OUTPUT ${doc_gen}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -DGZIP=${TESSARET_GZIP} -DIN=${source} -DOUT=${doc_gen}/${name}.gz
@@ -63,8 +72,10 @@ endif()
 ]])
 foreach(prog IN LISTS TESSARET_BUILT)
   install(FILES ${doc_gen}/${prog}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${doc_gen}/ja/${prog}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 endforeach()
 install(FILES ${doc_gen}/tessaret.7.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+install(FILES ${doc_gen}/ja/tessaret.7.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man7)
 install(FILES ${doc_gen}/copyright ${doc_gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})

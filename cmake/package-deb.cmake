@@ -1,9 +1,9 @@
 # A Debian package of what `cmake --install` puts under the prefix.
 #
 # The maintainer address tessaret@invalid is a placeholder until the project
-# has a real one: lintian reports it, in the Maintainer field and in the
-# changelog's trailer line (bogus-mail-host, bogus-mail-host-in-debian-
-# changelog), and those reports are left standing rather than overridden.
+# has a real one: lintian's reports of it, in the Maintainer field and in the
+# changelog's trailer lines (bogus-mail-host, bogus-mail-host-in-debian-
+# changelog), are overridden in cmake/lintian-overrides, with the reason.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaret)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,6 +1,9 @@
 # The Windows package (cpack in a cross build): a zip of the programs, static
 # executables that need no library beside them, with the documents a Windows
-# user can read (cmake/windows-docs.cmake).
+# user can read (cmake/windows-docs.cmake): the README for Windows users in
+# English and Japanese (data/windows), the licence, the changelog and the
+# manual pages, English and Japanese, as HTML. The project's README.md is the
+# developers' document and stays with the sources.
 find_program(TESSARET_MANDOC mandoc)
 if(NOT TESSARET_MANDOC)
   message(FATAL_ERROR "mandoc is needed to render the manual pages of the Windows zip "
@@ -12,13 +15,17 @@ foreach(prog IN LISTS TESSARET_BUILT)
   list(APPEND win_pages ${prog}.1)
 endforeach()
 list(APPEND win_pages tessaret.7)
-set(win_outputs ${win_docs}/README.txt ${win_docs}/LICENSE.txt ${win_docs}/CHANGELOG.txt
-                ${win_docs}/index.html)
-set(win_sources ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+set(win_texts README.txt README-ja.txt LICENSE.txt CHANGELOG.txt)
+set(win_outputs ${win_docs}/index.html)
+foreach(text IN LISTS win_texts)
+  list(APPEND win_outputs ${win_docs}/${text})
+endforeach()
+set(win_sources ${PROJECT_SOURCE_DIR}/data/windows/README.txt
+                ${PROJECT_SOURCE_DIR}/data/windows/README-ja.txt ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 foreach(page IN LISTS win_pages)
-  list(APPEND win_outputs ${win_docs}/doc/${page}.html)
-  list(APPEND win_sources ${PROJECT_SOURCE_DIR}/man/${page})
+  list(APPEND win_outputs ${win_docs}/doc/${page}.html ${win_docs}/doc/ja/${page}.html)
+  list(APPEND win_sources ${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_SOURCE_DIR}/man/ja/${page})
 endforeach()
 add_custom_command(
   OUTPUT ${win_outputs}
@@ -30,8 +37,10 @@ add_custom_command(
 add_custom_target(windows_docs ALL DEPENDS ${win_outputs})
 
 install(TARGETS ${TESSARET_BUILT} RUNTIME DESTINATION . COMPONENT programs)
-install(FILES ${win_docs}/README.txt ${win_docs}/LICENSE.txt ${win_docs}/CHANGELOG.txt
-              ${win_docs}/index.html DESTINATION . COMPONENT programs)
+foreach(text IN LISTS win_texts)
+  install(FILES ${win_docs}/${text} DESTINATION . COMPONENT programs)
+endforeach()
+install(FILES ${win_docs}/index.html DESTINATION . COMPONENT programs)
 install(DIRECTORY ${win_docs}/doc/ DESTINATION doc COMPONENT programs)
 
 set(CPACK_GENERATOR ZIP)

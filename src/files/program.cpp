@@ -14,6 +14,11 @@ namespace dos {
 
 namespace {
 
+// What --version shows after the program's name: the suite and its version,
+// the copyright, the licence.
+constexpr const char* version_lines =
+    " (tessaret) " TESSARET_VERSION "\n" TESSARET_COPYRIGHT "\n" TESSARET_LICENCE "\n";
+
 // Shows the help or the version when the only argument asks for it; false
 // when the command line is the program's own.
 bool told_about_itself(int argc, char* argv[], const About& about) {
@@ -24,7 +29,7 @@ bool told_about_itself(int argc, char* argv[], const About& about) {
         return true;
     }
     if (arg == "--version") {
-        say(std::string(about.name) + " (tessaret) " + TESSARET_VERSION + "\n");
+        say(std::string(about.name) + version_lines);
         return true;
     }
     return false;

@@ -343,7 +343,7 @@ th::Result run_as(const Users::User& u, gid_t proj, const th::Scratch& dir,
                   const std::string& program, const std::vector<std::string>& args) {
     th::Scratch io;
     const std::string out = io.at("out");
-    const std::string path = th::program_path(program);
+    const std::string path = th::program_for_others(program);
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv = {const_cast<char*>(path.c_str())};
@@ -389,7 +389,12 @@ Stat stat_of(const std::string& path) {
 std::string skip_for_users(const std::string& program, const Users& users) {
     if (th::wrapped()) return "other users are a host matter";
     if (!fault::program_built(program)) return program + " is not built";
-    return users.unavailable();
+    if (!users.unavailable().empty()) return users.unavailable();
+    for (const Users::User* u : {&users.a, &users.b}) {
+        const std::string why = th::unreachable_by(program, u->uid, u->gid);
+        if (!why.empty()) return why;
+    }
+    return "";
 }
 
 // A program that replaces its input, on root's private text.
@@ -426,7 +431,7 @@ TEST_P(OtherUsers, InputSwappedDuringTheRunIsNotReplaced) {
     if (!fault::unavailable().empty()) GTEST_SKIP() << fault::unavailable();
     const long at = fault::first_call(row.before, row.program, row.args, "read memo.txt ");
     ASSERT_GT(at, 0) << "a clean run does not read memo.txt";
-    th::Scratch dir, io;
+    th::Scratch dir(th::others_dir()), io;
     make_group_directory(dir, users.proj, 02770);
     dir.put_all(row.before);
     for (const auto& [name, bytes] : row.before) ::chmod(dir.at(name).c_str(), 0600);
@@ -604,7 +609,7 @@ TEST_P(OtherUsersGroup, GroupKeptOrNothingGrantedToAnother) {
     const auto own_gid = [&](Who w) {
         return w == Who::a ? users.a.gid : w == Who::b ? users.b.gid : 0;
     };
-    th::Scratch dir;
+    th::Scratch dir(th::others_dir());
     make_group_directory(dir, users.proj, 0770);
     const std::string text = th::crlf("text\n");
     dir.put("memo.txt", text);
@@ -1237,9 +1242,11 @@ TEST(WaitingRun, WaitsForAHolderThatKeepsTheDirectoryAWhile) {
 TEST(UnreadableDirectory, RefusedBeforeAnythingChanges) {
     if (th::wrapped()) GTEST_SKIP() << "permission bits are a host file system matter";
     if (::geteuid() != 0) GTEST_SKIP() << "only root can run the programs as another user";
+    const std::string why = th::unreachable_by(waiters.front().program, other_uid, other_uid);
+    if (!why.empty()) GTEST_SKIP() << why;
     for (const Waiter& w : waiters) {
         if (!fault::program_built(w.program)) continue;
-        th::Scratch dir;
+        th::Scratch dir(th::others_dir());
         lay_out(dir, w);
         for (const auto& [name, bytes] : w.before)
             ASSERT_EQ(::chown(dir.at(name).c_str(), other_uid, other_uid), 0);

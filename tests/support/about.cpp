@@ -13,6 +13,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The copyright line of LICENSE.
+std::string copyright() {
+    const std::string licence = read_file(TESSARET_SOURCE_DIR "/LICENSE");
+    const std::size_t at = licence.find("\nCopyright ");
+    if (at == std::string::npos) return "(LICENSE has no copyright line)";
+    return licence.substr(at + 1, licence.find('\n', at + 1) - at - 1);
+}
+
 }  // namespace
 
 std::string help_text(const std::string& program) {
@@ -22,7 +30,8 @@ std::string help_text(const std::string& program) {
 }
 
 std::string version_line(const std::string& program) {
-    return program + " (tessaret) " TESSARET_VERSION "\n";
+    return program + " (tessaret) " TESSARET_VERSION "\n" + copyright() +
+           "\nLicense MIT: the MIT License <https://opensource.org/licenses/MIT>.\n";
 }
 
 Case about_case(const std::string& name, const std::string& program, const std::string& arg,

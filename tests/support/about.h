@@ -12,7 +12,8 @@ namespace th {
 // What program shows for --help: its text in data/help/, with the lines on the
 // options that every program shares.
 std::string help_text(const std::string& program);
-// What program shows for --version.
+// What program shows for --version: its name, the suite and its version,
+// LICENSE's copyright line and the licence.
 std::string version_line(const std::string& program);
 
 // program run with arg alone ("--help", "--version", "/?"): it shows its

@@ -71,8 +71,10 @@ void collect(const std::string& root, const std::string& rel, Files& out) {
 
 }  // namespace
 
-Scratch::Scratch() {
-    std::string tmpl = env_or("TMPDIR", "/tmp") + "/tessaret-XXXXXX";
+Scratch::Scratch() : Scratch("") {}
+
+Scratch::Scratch(const std::string& parent) {
+    std::string tmpl = (parent.empty() ? env_or("TMPDIR", "/tmp") : parent) + "/tessaret-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
@@ -98,6 +100,84 @@ Files Scratch::files() const {
     return out;
 }
 
+namespace {
+
+// The directory of others_dir(), removed with everything in it at the end.
+class OthersDir {
+public:
+    OthersDir() {
+        char tmpl[] = P_tmpdir "/tessaret-others-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) return;
+        path_ = tmpl;
+        if (::chmod(path_.c_str(), 0711) != 0) {
+            remove_tree(path_);
+            path_.clear();
+        }
+    }
+    ~OthersDir() {
+        if (!path_.empty()) remove_tree(path_);
+    }
+    OthersDir(const OthersDir&) = delete;
+    OthersDir& operator=(const OthersDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A new file at to with the bytes of from, that anyone may run; false when it
+// could not be made whole.
+bool copy_program(const std::string& from, const std::string& to) {
+    const std::string bytes = read_file(from);
+    if (bytes.empty()) return false;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0) return false;
+    bool whole = ::fchmod(fd, 0755) == 0;
+    for (std::size_t done = 0; whole && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        whole = n > 0;
+        if (whole) done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) whole = false;
+    if (!whole) ::unlink(to.c_str());
+    return whole;
+}
+
+}  // namespace
+
+const std::string& others_dir() {
+    static const OthersDir dir;
+    return dir.path();
+}
+
+std::string program_for_others(const std::string& program) {
+    const std::string& dir = others_dir();
+    if (dir.empty()) return "";
+    const std::string copy = dir + "/" + program + env_or("TESSARET_SUFFIX", "");
+    struct stat st;
+    if (::stat(copy.c_str(), &st) == 0 || copy_program(program_path(program), copy)) return copy;
+    return "";
+}
+
+std::string unreachable_by(const std::string& program, unsigned user, unsigned group) {
+    if (others_dir().empty())
+        return "no directory for runs as another user can be made in " P_tmpdir;
+    const std::string copy = program_for_others(program);
+    if (copy.empty()) return "no copy of " + program + " can be made in " + others_dir();
+    // access() answers for the real ids: those of a child that becomes the user.
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0 &&
+                        ::access(copy.c_str(), X_OK) == 0
+                    ? 0
+                    : 1);
+    int st = 0;
+    if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        return "user " + std::to_string(user) + " cannot run " + copy +
+               " (a directory above it is closed to others, or mounted noexec)";
+    return "";
+}
+
 bool wrapped() {
     return !words(env_or("TESSARET_WRAPPER", "")).empty();
 }
@@ -113,7 +193,7 @@ Running start(const Scratch& dir, const std::string& program, const std::vector<
     r.out_path_ = r.io_->at("stdout");
     r.err_path_ = r.io_->at("stderr");
     std::vector<std::string> argv = words(env_or("TESSARET_WRAPPER", ""));
-    argv.push_back(program_path(program));
+    argv.push_back(options.user > 0 ? program_for_others(program) : program_path(program));
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = options.env;
 

@@ -30,6 +30,8 @@ using bytes::read_file;
 class Scratch {
 public:
     Scratch();
+    // One in parent (where it is not empty) instead of $TMPDIR.
+    explicit Scratch(const std::string& parent);
     ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -81,6 +83,22 @@ constexpr bool address_sanitized() {
 // The program's file name, as the harness starts it.
 std::string program_path(const std::string& program);
 
+// ---- runs as another user (the harness being root) ----
+//
+// Such a run must reach its program and its directory wherever the build and
+// $TMPDIR are (a clone in a private home, say): both go into a directory of
+// the system's temporary directory that every user may pass through but not
+// list (0711), made at the first use and removed when the test program ends.
+
+// That directory; empty where it cannot be made. Scratch(others_dir()) is one
+// of its scratch directories.
+const std::string& others_dir();
+// The copy of program in others_dir(), made at the first call, as a run as
+// another user starts it; empty where it cannot be made.
+std::string program_for_others(const std::string& program);
+// Why a run of program as user and group cannot start there; empty when it can.
+std::string unreachable_by(const std::string& program, unsigned user, unsigned group);
+
 // How a run is started: its environment beyond the harness's own, where its
 // standard output goes, and how long it may take before it is killed.
 struct Options {
@@ -89,7 +107,8 @@ struct Options {
     unsigned seconds = 120;
     std::size_t address_space = 0;  // when not 0, the most bytes it may map (RLIMIT_AS)
     std::size_t file_size = 0;      // when not 0, the largest file it may write (RLIMIT_FSIZE)
-    unsigned user = 0;  // when not 0, the user and group id it runs as (the harness being root)
+    unsigned user = 0;  // when not 0, the user and group id it runs as (the harness being
+                        // root), starting program_for_others(program)
 };
 
 // A run started and not yet waited for.

@@ -28,16 +28,18 @@ void DirLocks::release() {
 
 namespace {
 
-// Waits for the lock of handle, saying so once, until deadline; false when
-// the time ran out.
-bool wait_for(std::intptr_t& handle, const std::string& dir,
-              std::chrono::steady_clock::time_point deadline) {
-    if (sys::try_lock(handle) != sys::LockState::busy) return true;
+// Waits for the lock of handle, saying so once, until deadline; the state
+// it ends in, busy when the time ran out.
+sys::LockState wait_for(std::intptr_t& handle, const std::string& dir,
+                        std::chrono::steady_clock::time_point deadline) {
+    sys::LockState state = sys::try_lock(handle);
+    if (state != sys::LockState::busy) return state;
     say(waiting_message(dir));
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (sys::try_lock(handle) != sys::LockState::busy) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        state = sys::try_lock(handle);
+        if (state != sys::LockState::busy) return state;
+        if (std::chrono::steady_clock::now() >= deadline) return state;
     }
 }
 
@@ -77,9 +79,12 @@ Failure DirLocks::take(const std::vector<std::string>& names) {
         return a.id.device != b.id.device ? a.id.device < b.id.device : a.id.index < b.id.index;
     });
     for (const Dir& o : order) {
-        if (!wait_for(held_[o.held], o.name, deadline)) {
+        const sys::LockState state = wait_for(held_[o.held], o.name, deadline);
+        if (state == sys::LockState::busy || state == sys::LockState::blocked) {
             release();
-            return {Failure::Step::lock_wait, o.name};
+            return {state == sys::LockState::busy ? Failure::Step::lock_wait
+                                                  : Failure::Step::lock_blocked,
+                    o.name};
         }
     }
     return {};

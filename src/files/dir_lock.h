@@ -33,9 +33,9 @@ private:
 // one order for every run, so that two runs never wait for each other. A run
 // that must wait says so at once (waiting_message), and waits at most
 // lock_wait_seconds in all: then it holds none of them and the failure says
-// it gave up. A directory the user may not read cannot be locked: the
-// failure says so, before anything changed. One on a file system without
-// locks is passed over.
+// it gave up. A directory the user may not read cannot be locked, nor one
+// whose lock's name something else holds: the failure says so, before
+// anything changed. One on a file system without locks is passed over.
 Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks);
 
 }  // namespace dos

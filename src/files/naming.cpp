@@ -198,15 +198,26 @@ bool Spellings::read(const std::string& dir) {
     dir_ = dir;
     exact_.clear();
     folded_.clear();
+    aliases_.clear();
     std::vector<DirEntry> entries;
     listed_ = sys::list_dir(dir, false, entries);
     if (!listed_) return false;
     for (DirEntry& e : entries) {
         auto [at, added] = folded_.emplace(fold_key(e.name), e.name);
         if (!added && e.name < at->second) at->second = e.name;
+        if (!e.alias.empty()) aliases_.emplace(fold_key(e.alias), e.name);
         exact_.insert(std::move(e.name));
     }
     return true;
+}
+
+Failure Spellings::check_own(const std::string& name) const {
+    if (!listed_) return check_own_name(dir_ + name);
+    if (aliases_.empty()) return {};
+    const std::string key = fold_key(name);
+    const auto at = aliases_.find(key);
+    if (at == aliases_.end() || folded_.count(key) != 0) return {};
+    return {Failure::Step::alias, dir_ + name, 0, dir_ + at->second};
 }
 
 std::string Spellings::stored(const std::string& name) const {
@@ -220,6 +231,18 @@ std::string Spellings::stored(const std::string& name) const {
 
 std::string system_name(const std::string& name) {
     return sys::case_blind() ? name : resolve(name);
+}
+
+Failure check_own_name(const std::string& name) {
+    std::string holder;
+    if (name.empty() || !sys::alias_holder(name, holder)) return {};
+    return {Failure::Step::alias, name, 0, directory_of(name) + holder};
+}
+
+Failure check_own_names(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (const Failure f = check_own_name(name)) return f;
+    return {};
 }
 
 std::string listed_name(const std::string& entry) {

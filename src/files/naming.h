@@ -62,13 +62,25 @@ public:
     // Whether the directory was listed, and the names its listing gave.
     bool listed() const { return listed_; }
     const std::unordered_set<std::string>& entries() const { return exact_; }
+    // check_own_name for the entry called name in that directory, from the
+    // listing (asking the file system when there is none).
+    Failure check_own(const std::string& name) const;
 
 private:
     std::string dir_;
     bool listed_ = false;
     std::unordered_set<std::string> exact_;
-    std::unordered_map<std::string, std::string> folded_;  // the smallest spelling by fold_key
+    std::unordered_map<std::string, std::string> folded_;   // the smallest spelling by fold_key
+    std::unordered_map<std::string, std::string> aliases_;  // fold_key of an alias: its file
 };
+
+// The failure of a name the run chose itself (a work file, a backup name,
+// output.txt, a numbered file) that only another file's short (8.3) alias
+// answers to: reading or writing it would reach that file. None where a file
+// of that very name is there, or nothing is.
+Failure check_own_name(const std::string& name);
+// The same for each name in turn: the first failure.
+Failure check_own_names(const std::vector<std::string>& names);
 
 // The name that reaches exactly the entry of the current directory that a
 // listing gave (as NUL.TXT, a real file there, would otherwise name a

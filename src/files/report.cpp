@@ -43,6 +43,12 @@ std::string message(const Failure& failure) {
         case Step::lock_unreadable:
             return "Cannot lock " + directory_named(failure.file) +
                    ": it cannot be read; nothing changed.\n";
+        case Step::lock_blocked:
+            return "Cannot lock " + directory_named(failure.file) +
+                   ": something else holds the name of its lock; nothing changed.\n";
+        case Step::alias:
+            return "Cannot use " + shown(failure.file) +
+                   ": it is the short name of another file, " + shown(failure.work) + ".\n";
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";

@@ -21,11 +21,13 @@ struct Failure {
         link,
         lock_wait,        // file: the directory (empty: the current one)
         lock_unreadable,  // the same
+        lock_blocked,     // the same
+        alias,            // a name the run chose; work: the file whose short name it is
     };
     Step step = Step::none;
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies
-    std::string work{};  // work_file: the work file that file denotes
+    std::string work{};  // work_file: the work file that file denotes; alias: the other file
 
     explicit operator bool() const { return step != Step::none; }
 };

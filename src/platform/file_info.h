@@ -35,6 +35,7 @@ struct FileId {
 struct DirEntry {
     std::string name;
     bool regular = false;  // a regular file, links followed
+    std::string alias{};   // Windows: its short (8.3) alias, where it has one
 };
 
 }  // namespace dos

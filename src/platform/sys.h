@@ -33,6 +33,11 @@ bool case_blind();
 // directory holds the last part of path, as its own lookup finds it; false
 // when nothing is there.
 bool stored_spelling(const std::string& path, std::string& found);
+// Where files have short (8.3) aliases: true when the last part of path
+// matches an entry of its directory only through that entry's alias, no
+// entry's own name being it (case-blind); holder: that entry's own name.
+// False where nothing matches, or an entry of that very name is there.
+bool alias_holder(const std::string& path, std::string& holder);
 
 // What an entry is. follow: a final link is followed.
 struct EntryInfo {
@@ -151,9 +156,11 @@ bool sync_directory(const std::string& dir);
 // when it does not open (errno EACCES where the user may not read it).
 std::intptr_t open_directory(const std::string& dir, FileId& id);
 // Takes exclusive use of the directory when no other run has it, without
-// waiting: held, busy (another run has it), or none (the file system has no
-// such lock). The handle may change into that of the lock itself.
-enum class LockState { held, busy, none };
+// waiting: held, busy (another run has it), none (the file system has no
+// such lock), or blocked (the lock's name is held by something that is not
+// the lock, so it cannot be taken). The handle may change into that of the
+// lock itself.
+enum class LockState { held, busy, none, blocked };
 LockState try_lock(std::intptr_t& handle);
 // Closes the handle, and so ends its lock.
 void release(std::intptr_t handle);

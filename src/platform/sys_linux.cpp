@@ -387,6 +387,10 @@ bool stored_spelling(const std::string&, std::string&) {
     return false;
 }
 
+bool alias_holder(const std::string&, std::string&) {
+    return false;  // no aliases
+}
+
 bool entry_id(const std::string& path, FileId& id) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && to_id(st, id);

@@ -321,6 +321,14 @@ int open_file(const std::string& name, Mode mode, unsigned, FileId& id) {
         fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
     }
     if (fd >= 0 && mode != Mode::write) descriptor_id(fd, id);
+    // Windows refuses to open a read-only file for adding; wine as root
+    // would not.
+    if (fd >= 0 && mode == Mode::append && (id.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::_close(fd);
+        id = {};
+        errno = EACCES;
+        return -1;
+    }
     return fd;
 }
 
@@ -384,7 +392,8 @@ bool list_dir(const std::string& dir, bool, std::vector<DirEntry>& entries) {
         const std::wstring_view n(data.cFileName);
         if (n == L"." || n == L"..") continue;
         const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-        entries.push_back({utf8(n), (data.dwFileAttributes & not_regular) == 0});
+        entries.push_back(
+            {utf8(n), (data.dwFileAttributes & not_regular) == 0, utf8(data.cAlternateFileName)});
     } while (FindNextFileW(found.h, &data) != 0);
     // A listing that fails part-way is no listing.
     return GetLastError() == ERROR_NO_MORE_FILES;
@@ -466,6 +475,29 @@ bool stored_spelling(const std::string& path, std::string& found) {
         std::string next = utf8(data.cFileName);
         if (next == given || next < found) found = std::move(next);
     }
+    return true;
+}
+
+// The system's lookup matches a name against every entry's long name and
+// short alias alike; where a folder tells spellings apart, several may match.
+bool alias_holder(const std::string& path, std::string& holder) {
+    const std::size_t last = path.find_last_of("\\/");
+    const std::string part = path.substr(last == std::string::npos ? 0 : last + 1);
+    if (part.find_first_of("*?") != std::string::npos || is_device(path)) return false;
+    WIN32_FIND_DATAW data;
+    const FindHandle h{FindFirstFileW(wide(path).c_str(), &data)};
+    if (h.h == INVALID_HANDLE_VALUE) return false;
+    std::string first;
+    do {
+        const std::string name = utf8(data.cFileName);
+        if (name.size() == part.size() &&
+            std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+                return (is_letter(a) ? a | 0x20 : a) == (is_letter(b) ? b | 0x20 : b);
+            }))
+            return false;
+        if (first.empty()) first = name;
+    } while (FindNextFileW(h.h, &data) != 0);
+    holder = first;
     return true;
 }
 
@@ -588,7 +620,10 @@ bool sync_directory(const std::string&) {
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {
     HANDLE h = open_handle(dir.empty() ? "." : dir, 0, FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return -1;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) != 0) id = to_id(info);
     return reinterpret_cast<std::intptr_t>(h);
@@ -608,11 +643,14 @@ LockState try_lock(std::intptr_t& handle) {
     // One that a run with other rights made may still be waited for.
     if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
         mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    if (mutex == nullptr) return LockState::none;
+    // The name held by an object that is no mutex (CreateMutexW then fails
+    // with ERROR_INVALID_HANDLE), or by one that cannot be waited for: no
+    // run can lock the directory, and none may go on as if it had.
+    if (mutex == nullptr) return LockState::blocked;
     const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
-        return waited == WAIT_TIMEOUT ? LockState::busy : LockState::none;
+        return waited == WAIT_TIMEOUT ? LockState::busy : LockState::blocked;
     }
     CloseHandle(dir);
     handle = reinterpret_cast<std::intptr_t>(mutex);

@@ -184,8 +184,10 @@ static int work(int argc, char* argv[]) {
     Keyword keyword(dos::text_argument(argv[2]));
     const std::string filename = argv[1];
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
+    // One that is there but does not open (in use) is no missing one.
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
+        if (!read_fp.absent()) return dos::report(read_fp.unopened(filename));
         dos::say("No exists " + dos::shown(filename));
         return 1;
     }
@@ -198,6 +200,10 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = dos::lock_directories({work.name()}, locks)) return dos::report(f);
     dos::Spellings names;
     names.read("");
+    // No name the run writes is only another file's short alias.
+    if (const dos::Failure f = names.check_own(work.name())) return dos::report(f);
+    for (int n = 0; n <= last_number; ++n)
+        if (const dos::Failure f = names.check_own(numbered_name(n))) return dos::report(f);
     // Text mode reads back a CR or a Ctrl-Z of the header line or of the
     // keyword otherwise than it was written.
     const bool two_passes =

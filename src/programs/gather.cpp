@@ -167,6 +167,7 @@ static int work(int, char*[]) {
     // 1, 2. The list of text files, taken before sumtxt.txt is opened.
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({sumtxt}, locks)) return dos::report(f);
+    if (const dos::Failure f = dos::check_own_name(sumtxt)) return dos::report(f);
     std::vector<Listed> listed;
     std::vector<std::string> unshown;
     if (!list_text_files(listed, unshown)) {

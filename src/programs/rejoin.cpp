@@ -59,6 +59,7 @@ static int work(int argc, char* argv[]) {
     const std::string output = "output.txt";
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({output}, locks)) return dos::report(f);
+    if (const dos::Failure f = dos::check_own_name(output)) return dos::report(f);
     dos::TextFile writefp;
     if (!writefp.open(output, "w", joined_permissions(last)))
         return dos::report({dos::Failure::Step::create, output});
@@ -67,13 +68,18 @@ static int work(int argc, char* argv[]) {
     // A numbered file that is output.txt itself (a link to it) would grow
     // without end: it counts as missing. One that is there but cannot be
     // opened or read, or a link of another user, is named, and the run goes
-    // on and ends with status 1.
+    // on and ends with status 1; so is one that only another file's short
+    // alias answers to.
     int status = 0;
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
         const bool opened = read_fp.open_chosen(filename);
-        if (opened && read_fp.id() != writefp.id()) {
+        const dos::Failure other = opened ? dos::check_own_name(filename) : dos::Failure{};
+        if (other) {
+            read_fp.close();
+            status = dos::report(other);
+        } else if (opened && read_fp.id() != writefp.id()) {
             if (!copy_file(read_fp, filename, writefp))
                 status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));
         } else if (opened || read_fp.absent()) {

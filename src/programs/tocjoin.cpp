@@ -39,6 +39,7 @@ static int work(int argc, char* argv[]) {
     // place: on every way out before that, it goes.
     const std::string contents = "contents.txt";
     if (const dos::Failure f = step.lock({contents})) return dos::report(f);
+    if (const dos::Failure f = dos::check_own_name(contents)) return dos::report(f);
     if (!step.create_work()) return dos::report({Step::create, work});
     dos::TextFile& writefp = step.out();
 

@@ -133,6 +133,8 @@ static int work(int argc, char* argv[]) {
     InPlace step(filename, "unpage.txt", Variant::fileback);
     if (const dos::Failure f = step.lock()) return dos::report(f);
     if (!step.open_input()) {
+        // One that is there but does not open (in use) is no missing one.
+        if (!step.in().absent()) return dos::report(step.in().unopened(filename));
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;
     }

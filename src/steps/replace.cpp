@@ -15,9 +15,19 @@ bool InPlace::refused(const std::vector<std::string>& own) const {
             return true;
         }
     }
-    if (!backup_is_self(input_)) return false;
-    dos::say(self_backup_message(input_));
-    return true;
+    if (backup_is_self(input_)) {
+        dos::say(self_backup_message(input_));
+        return true;
+    }
+    // Names the run chose reach no other file through its short alias.
+    std::vector<std::string> chosen = own;
+    std::string bak;
+    if (backup_name(dos::long_name(input_), bak)) chosen.push_back(bak);
+    if (const dos::Failure f = dos::check_own_names(chosen)) {
+        dos::report(f);
+        return true;
+    }
+    return false;
 }
 
 dos::Failure InPlace::lock(const std::vector<std::string>& others) {

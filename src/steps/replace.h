@@ -25,7 +25,8 @@ public:
 
     // Shows why the run must leave the input alone, if it must: the input is
     // one of the run's own files (own, in the order given, the work file
-    // among them), or its backup would be the input itself. True then.
+    // among them), its backup would be the input itself, or one of those
+    // names or the backup's is only another file's short alias. True then.
     bool refused(const std::vector<std::string>& own) const;
 
     // The directories of the input, the work file and others stay the run's

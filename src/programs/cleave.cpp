@@ -187,7 +187,7 @@ static int work(int argc, char* argv[]) {
     // One that is there but does not open (in use) is no missing one.
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
-        if (!read_fp.absent()) return dos::report(read_fp.unopened(filename));
+        if (!read_fp.absent()) return dos::report({Step::read, filename, read_fp.open_error()});
         dos::say("No exists " + dos::shown(filename));
         return 1;
     }

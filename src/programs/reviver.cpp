@@ -40,7 +40,8 @@ static int work(int argc, char* argv[]) {
     // missing one.
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
-        if (!read_fp.absent()) return dos::report(read_fp.unopened(filename));
+        if (!read_fp.absent())
+            return dos::report({dos::Failure::Step::read, filename, read_fp.open_error()});
         dos::say("No exists " + dos::shown(filename) + ".\n");
         return 1;
     }

@@ -60,7 +60,8 @@ static int work(int argc, char* argv[]) {
     // 5. The input; one that is there but cannot be read is no missing one,
     // and a name that reaches only the temporary file has no input.
     const bool opened = step.open_input();
-    if (!opened && !step.in().absent()) return dos::report(step.in().unopened(read_filename));
+    if (!opened && !step.in().absent())
+        return dos::report({Step::read, read_filename, step.in().open_error()});
     if (!opened || dos::same_file(read_filename, work)) {
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;

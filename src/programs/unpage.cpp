@@ -134,7 +134,8 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = step.lock()) return dos::report(f);
     if (!step.open_input()) {
         // One that is there but does not open (in use) is no missing one.
-        if (!step.in().absent()) return dos::report(step.in().unopened(filename));
+        if (!step.in().absent())
+            return dos::report({dos::Failure::Step::read, filename, step.in().open_error()});
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;
     }

@@ -1204,6 +1204,26 @@ TEST_P(HeldFile, IsNamedNotMissing) {
 INSTANTIATE_TEST_SUITE_P(Programs, HeldFile, testing::ValuesIn(held_cases),
                          [](const auto& i) { return i.param.name; });
 
+// A typed name that is a link leading to itself is there as well: named as
+// a file that does not open, neither missing nor another user's link.
+TEST(LoopingLink, IsNamedNotMissing) {
+    if (th::wrapped()) GTEST_SKIP() << "links are made with POSIX calls";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"reviver", {"loop.txt"}},
+        {"unpage", {"loop.txt"}},
+        {"cleave", {"loop.txt", "KW"}},
+        {"tocjoin", {"loop.txt"}}};
+    for (const auto& [program, args] : runs) {
+        th::Scratch dir;
+        ASSERT_EQ(::symlink("loop.txt", dir.at("loop.txt").c_str()), 0);
+        const th::Result r = th::run(dir, program, args);
+        EXPECT_EQ(th::show(r.out), th::show("Cannot read loop.txt.\n")) << program;
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(dir.files(), th::Files{}) << program;
+        EXPECT_TRUE(dir.has("loop.txt")) << program;
+    }
+}
+
 // A name the program chose, the backup name of the input, that is only the
 // short (8.3) name of another file: LONG~FAU.TXT gives LONG~FAU.bak, which
 // is LongFileName.bak's short name. The run is refused before anything

@@ -39,19 +39,18 @@ const Folder& DirLocks::folder_of(const std::string& name) const {
 
 namespace {
 
-// Waits for the lock of dir, saying so once, until deadline; false when the
-// time ran out. lock: the lock's handle once held.
-bool wait_for(const Dir& dir, const std::string& name, std::intptr_t& lock,
-              std::chrono::steady_clock::time_point deadline, const Show& show,
-              sys::LockState& state) {
-    state = sys::try_lock(dir, lock);
-    if (state != sys::LockState::busy) return true;
+// Waits for the lock of dir, saying so once, until deadline; the state it
+// ends in, busy when the time ran out. lock: the lock's handle once held.
+sys::LockState wait_for(const Dir& dir, const std::string& name, std::intptr_t& lock,
+                        std::chrono::steady_clock::time_point deadline, const Show& show) {
+    sys::LockState state = sys::try_lock(dir, lock);
+    if (state != sys::LockState::busy) return state;
     show(waiting_message(name));
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         state = sys::try_lock(dir, lock);
-        if (state != sys::LockState::busy) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (state != sys::LockState::busy) return state;
+        if (std::chrono::steady_clock::now() >= deadline) return state;
     }
 }
 
@@ -98,11 +97,14 @@ Failure DirLocks::take(const std::vector<std::string>& names, const Show& show) 
     locks_.reserve(order.size());
     for (const std::size_t i : order) {
         std::intptr_t lock = -1;
-        sys::LockState state;
-        if (!wait_for(folders_[i].dir(), folders_[i].name(), lock, deadline, show, state)) {
+        const sys::LockState state =
+            wait_for(folders_[i].dir(), folders_[i].name(), lock, deadline, show);
+        if (state == sys::LockState::busy || state == sys::LockState::blocked) {
             const std::string name = folders_[i].name();
             release();
-            return {Failure::Step::lock_wait, name};
+            return {state == sys::LockState::busy ? Failure::Step::lock_wait
+                                                  : Failure::Step::lock_blocked,
+                    name};
         }
         if (state == sys::LockState::held) locks_.push_back(lock);
     }

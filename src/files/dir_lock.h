@@ -50,8 +50,9 @@ private:
 // waiting line), and waits at most lock_wait_seconds in all: then it holds
 // none of them and the failure says it gave up. A directory that is not
 // there is passed over (nothing in it can change); one the user may not read,
-// or that cannot be opened or locked for another reason, refuses the run
-// before anything changed. One on a file system without locks is passed over.
+// one whose lock's name something else holds, or one that cannot be opened
+// or locked for another reason, refuses the run before anything changed. One
+// on a file system without locks is passed over.
 Failure lock_directories(const std::vector<std::string>& names, DirLocks& locks, const Show& show);
 
 }  // namespace dos

@@ -61,6 +61,21 @@ std::string listed_name(const Folder& folder, const std::string& entry) {
     return sys::listed_name(folder.dir(), entry);
 }
 
+Failure check_own(const Place& place) {
+    const std::string base = place.name.substr(directory_of(place.name).size());
+    std::string holder;
+    if (base.empty() || !sys::alias_holder(place.folder->dir(), base, holder)) return {};
+    return {Failure::Step::alias, place.name, 0, directory_of(place.name) + holder};
+}
+
+Failure check_own_listed(const Folder& folder, const std::string& name) {
+    const Spellings* listing = folder.listing();
+    if (listing == nullptr) return check_own(place_in(folder, name));
+    std::string holder;
+    if (!listing->alias_of_another(name, holder)) return {};
+    return {Failure::Step::alias, folder.name() + name, 0, folder.name() + holder};
+}
+
 // ---- by name ----
 
 bool exists(const std::string& name) {

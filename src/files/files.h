@@ -37,6 +37,12 @@ bool sync(const Folder& folder);
 bool list(const Folder& folder, std::vector<DirEntry>& entries);
 // The name that reaches exactly the entry a listing of folder gave.
 std::string listed_name(const Folder& folder, const std::string& entry);
+// The failure of a name the run chose itself at the place (see
+// check_own_name) that only another file's short alias answers to, or none.
+Failure check_own(const Place& place);
+// The same for the entry name of folder, from the folder's listing (asking
+// the system where it has none): for many names at once.
+Failure check_own_listed(const Folder& folder, const std::string& name);
 
 // ---- by name ----
 

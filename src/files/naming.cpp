@@ -213,9 +213,13 @@ std::string long_name(const std::string& name) {
 bool Spellings::read(const Dir& dir) {
     exact_.clear();
     folded_.clear();
+    aliases_.clear();
     std::vector<DirEntry> entries;
     if (!sys::list_dir(dir, false, entries)) return false;
-    for (DirEntry& e : entries) add(e.name);
+    for (DirEntry& e : entries) {
+        if (!e.alias.empty()) aliases_.emplace(fold_key(e.alias), e.name);
+        add(e.name);
+    }
     return true;
 }
 
@@ -239,6 +243,15 @@ void Spellings::erase(const std::string& name) {
     }
 }
 
+bool Spellings::alias_of_another(const std::string& name, std::string& holder) const {
+    if (aliases_.empty()) return false;
+    const std::string key = fold_key(name);
+    const auto at = aliases_.find(key);
+    if (at == aliases_.end() || folded_.count(key) != 0) return false;
+    holder = at->second;
+    return true;
+}
+
 std::string Spellings::stored(const std::string& name) const {
     // As given when the directory holds it so, otherwise the smallest
     // spelling that matches.
@@ -249,6 +262,18 @@ std::string Spellings::stored(const std::string& name) const {
 
 std::string system_name(const std::string& name) {
     return sys::case_blind() ? name : resolve(name);
+}
+
+Failure check_own_name(const std::string& name) {
+    std::string holder;
+    if (name.empty() || !sys::alias_holder(here(), name, holder)) return {};
+    return {Failure::Step::alias, name, 0, directory_of(name) + holder};
+}
+
+Failure check_own_names(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (const Failure f = check_own_name(name)) return f;
+    return {};
 }
 
 std::string listed_name(const Dir& dir, const std::string& entry) {

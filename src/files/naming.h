@@ -65,16 +65,27 @@ public:
     // An entry the run made, or removed, since the listing.
     void add(const std::string& name);
     void erase(const std::string& name);
+    // True when name matches no entry's own name but another entry's short
+    // (8.3) alias; holder: that entry's own name.
+    bool alias_of_another(const std::string& name, std::string& holder) const;
 
 private:
     std::unordered_set<std::string> exact_;
-    std::unordered_map<std::string, std::string> folded_;  // the smallest spelling by fold_key
+    std::unordered_map<std::string, std::string> folded_;   // the smallest spelling by fold_key
+    std::unordered_map<std::string, std::string> aliases_;  // fold_key of an alias: its file
 };
 
 // The name that reaches exactly the entry of dir that a listing gave (as
 // NUL.TXT, a real file there, would otherwise name a device); elsewhere than
 // on Windows the entry itself.
 std::string listed_name(const Dir& dir, const std::string& entry);
+// The failure of a name the run chose itself (a work file, a backup name,
+// output.txt, a numbered file) that only another file's short (8.3) alias
+// answers to: reading or writing it would reach that file. None where a file
+// of that very name is there, or nothing is.
+Failure check_own_name(const std::string& name);
+// The same for each name in turn: the first failure.
+Failure check_own_names(const std::vector<std::string>& names);
 
 // The directory part of name, up to and with its last separator (or its
 // drive); empty for a name in the current directory.

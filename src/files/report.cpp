@@ -59,6 +59,12 @@ std::string message(const Failure& failure) {
             return "Cannot Back up " + shown(failure.file) + " onto itself.\n";
         case Step::changed:
             return shown(failure.file) + " changed while it was read; nothing changed.\n";
+        case Step::lock_blocked:
+            return "Cannot lock " + directory_named(failure.file) +
+                   ": something else holds the name of its lock; nothing changed.\n";
+        case Step::alias:
+            return "Cannot use " + shown(failure.file) +
+                   ": it is the short name of another file, " + shown(failure.work) + ".\n";
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";

@@ -26,11 +26,13 @@ struct Failure {
         bad_name,         // a name a text cannot hold (a line end or a Ctrl-Z in it)
         self_backup,      // a name whose backup would be the file itself
         changed,          // a text that changed while the run read it
+        lock_blocked,     // the same
+        alias,            // a name the run chose; work: the file whose short name it is
     };
     Step step = Step::none;
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies
-    std::string work{};  // work_file: the work file that file denotes
+    std::string work{};  // work_file: the work file that file denotes; alias: the other file
 
     explicit operator bool() const { return step != Step::none; }
 };

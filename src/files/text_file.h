@@ -96,6 +96,10 @@ public:
     Failure unopened(const std::string& name) const {
         return {link_refused() ? Failure::Step::link : Failure::Step::read, name, open_error_, {}};
     }
+    // The same for a name typed, whatever refused it: "Cannot read NAME."
+    Failure unread(const std::string& name) const {
+        return {Failure::Step::read, name, open_error_, {}};
+    }
     // The identity of the open file: known once it opened, or looked up when
     // first asked while it is open (a file opened "w").
     const FileId& id() const;

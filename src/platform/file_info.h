@@ -51,6 +51,7 @@ inline bool same_state(const FileId& a, const FileId& b) {
 struct DirEntry {
     std::string name;
     bool regular = false;  // a regular file, links followed
+    std::string alias{};   // Windows: its short (8.3) alias, where it has one
 };
 
 // What an entry is, as one look found it.

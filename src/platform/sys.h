@@ -41,6 +41,11 @@ void close_dir(Dir& dir);
 // base, as its own lookup finds it (an 8.3 alias gives the long name it
 // stands for); false when nothing is there.
 bool stored_spelling(const Dir& dir, const std::string& base, std::string& found);
+// Where files have short (8.3) aliases: true when base matches an entry of
+// dir only through that entry's alias, no entry's own name being it
+// (case-blind); holder: that entry's own name. False where nothing matches,
+// or an entry of that very name is there.
+bool alias_holder(const Dir& dir, const std::string& base, std::string& holder);
 
 // What an entry is. follow: a final link is followed.
 EntryInfo entry_info(const Dir& dir, const std::string& base, bool follow);
@@ -146,8 +151,9 @@ bool give_permissions(int fd, unsigned mode);
 
 // Takes exclusive use of dir, held open, when no other run has it, without
 // waiting: held (lock is then the handle that ends it), busy (another run has
-// it), or none (the file system has no such lock).
-enum class LockState { held, busy, none };
+// it), none (the file system has no such lock), or blocked (the lock's name
+// is held by something that is not the lock, so it cannot be taken).
+enum class LockState { held, busy, none, blocked };
 LockState try_lock(const Dir& dir, std::intptr_t& lock);
 // Ends a lock that try_lock gave, before dir is closed (Linux: the lock
 // ends with dir's descriptor).

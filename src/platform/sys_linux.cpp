@@ -402,6 +402,10 @@ bool stored_spelling(const Dir&, const std::string&, std::string&) {
     return false;
 }
 
+bool alias_holder(const Dir&, const std::string&, std::string&) {
+    return false;  // no aliases
+}
+
 bool rename_exact(const Dir& from_dir, const std::string& from, const Dir& to_dir,
                   const std::string& to, bool replace) {
     const int fd = at(from_dir), td = at(to_dir);

@@ -333,6 +333,14 @@ int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned, File
         fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
     }
     if (fd >= 0 && mode != Mode::write) descriptor_id(fd, id);
+    // Windows refuses to open a read-only file for adding; wine as root
+    // would not.
+    if (fd >= 0 && mode == Mode::append && (id.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::_close(fd);
+        id = {};
+        errno = EACCES;
+        return -1;
+    }
     return fd;
 }
 
@@ -409,7 +417,8 @@ bool list_dir(const Dir& dir, bool, std::vector<DirEntry>& entries) {
         const std::wstring_view n(data.cFileName);
         if (n == L"." || n == L"..") continue;
         const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-        entries.push_back({utf8(n), (data.dwFileAttributes & not_regular) == 0});
+        entries.push_back(
+            {utf8(n), (data.dwFileAttributes & not_regular) == 0, utf8(data.cAlternateFileName)});
     } while (FindNextFileW(found.h, &data) != 0);
     // A listing that fails part-way is no listing.
     return GetLastError() == ERROR_NO_MORE_FILES;
@@ -493,6 +502,30 @@ bool stored_spelling(const Dir& dir, const std::string& base, std::string& found
         std::string next = utf8(data.cFileName);
         if (next == given || next < found) found = std::move(next);
     }
+    return true;
+}
+
+// The system's lookup matches a name against every entry's long name and
+// short alias alike; where a folder tells spellings apart, several may match.
+bool alias_holder(const Dir& dir, const std::string& base, std::string& holder) {
+    const std::string path = dir.path + base;
+    const std::size_t last = path.find_last_of("\\/");
+    const std::string part = path.substr(last == std::string::npos ? 0 : last + 1);
+    if (part.find_first_of("*?") != std::string::npos || is_device(path)) return false;
+    WIN32_FIND_DATAW data;
+    const FindHandle h{FindFirstFileW(wide(path).c_str(), &data)};
+    if (h.h == INVALID_HANDLE_VALUE) return false;
+    std::string first;
+    do {
+        const std::string name = utf8(data.cFileName);
+        if (name.size() == part.size() &&
+            std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+                return (is_letter(a) ? a | 0x20 : a) == (is_letter(b) ? b | 0x20 : b);
+            }))
+            return false;
+        if (first.empty()) first = name;
+    } while (FindNextFileW(h.h, &data) != 0);
+    holder = first;
     return true;
 }
 
@@ -640,11 +673,14 @@ LockState try_lock(const Dir& dir, std::intptr_t& lock) {
     // One that a run with other rights made may still be waited for.
     if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
         mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    if (mutex == nullptr) return LockState::none;
+    // The name held by an object that is no mutex (CreateMutexW then fails
+    // with ERROR_INVALID_HANDLE), or by one that cannot be waited for: no
+    // run can lock the directory, and none may go on as if it had.
+    if (mutex == nullptr) return LockState::blocked;
     const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
-        return waited == WAIT_TIMEOUT ? LockState::busy : LockState::none;
+        return waited == WAIT_TIMEOUT ? LockState::busy : LockState::blocked;
     }
     lock = reinterpret_cast<std::intptr_t>(mutex);
     return LockState::held;

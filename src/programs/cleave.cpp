@@ -190,8 +190,10 @@ static int work(int argc, char* argv[]) {
     const std::string filename = argv[1];
     if (const dos::Failure f = dos::check_name(filename)) return dos::report(f);
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
+    // One that is there but does not open (in use) is no missing one.
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
+        if (!read_fp.absent()) return dos::report(read_fp.unread(filename));
         dos::say("No exists " + dos::shown(filename));
         return 1;
     }
@@ -207,6 +209,11 @@ static int work(int argc, char* argv[]) {
         return dos::report(f);
     const dos::Folder& here = locks.folder_of(work.name());
     work.relocate(locks.place(work.name()));
+    // No name the run writes is only another file's short alias.
+    if (const dos::Failure f = dos::check_own_listed(here, work.name())) return dos::report(f);
+    for (int n = 0; n <= last_number; ++n)
+        if (const dos::Failure f = dos::check_own_listed(here, numbered_name(n)))
+            return dos::report(f);
 
     // 4. The repair pass, its input first. The work file is made before
     // anything is written: a run that cannot make it changes nothing. One that

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/clock.h"
+#include "files/naming.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
@@ -32,6 +33,11 @@ static int work(int, char*[]) {
     dos::say(filename);
 
     // 5, 6. Created empty when missing; an existing file keeps its content.
+    // A name that only another file's short alias answers to is that file's.
+    if (const dos::Failure f = dos::check_own_name(filename)) {
+        dos::say("\n");
+        return dos::report(f);
+    }
     dos::TextFile days;
     if (!days.open(filename, "a")) return 1;
     return days.close() ? 0 : 1;

@@ -183,6 +183,7 @@ static int work(int, char*[]) {
     if (const dos::Failure f = dos::lock_directories({sumtxt}, locks, dos::say))
         return dos::report(f);
     const dos::Folder& here = locks.folder_of(sumtxt);
+    if (const dos::Failure f = dos::check_own(locks.place(sumtxt))) return dos::report(f);
     std::vector<Listed> listed;
     std::vector<dos::Failure> unused;
     if (!list_text_files(here, listed, unused)) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/dir_lock.h"
+#include "files/naming.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
@@ -29,8 +30,10 @@ struct Lines {
 };
 
 // Makes name anew and writes lines into it; the failure, if the file could
-// not be created, written or closed. A file that did not open is left alone.
+// not be created, written or closed. A file that did not open, or whose name
+// is only another file's short alias, is left alone.
 dos::Failure write_file(const std::string& name, const Lines& lines) {
+    if (const dos::Failure f = dos::check_own_name(name)) return f;
     dos::TextFile writefp;
     if (!writefp.open(name, "w")) return {dos::Failure::Step::create, name};
     for (std::size_t i = 0; i < lines.count; ++i) {

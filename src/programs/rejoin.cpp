@@ -52,6 +52,7 @@ static int work(int argc, char* argv[]) {
         return dos::report(f);
     const dos::Folder& here = locks.folder_of(output);
     here.listing();
+    if (const dos::Failure f = dos::check_own(locks.place(output))) return dos::report(f);
     // It holds the numbered files' text: until they are all read, only its
     // owner may read it.
     dos::TextFile writefp;
@@ -63,13 +64,19 @@ static int work(int argc, char* argv[]) {
     // A numbered file that is output.txt itself (a link to it) would grow
     // without end: it counts as missing. One that is there but cannot be
     // opened or read, or a link of another user, is named, and the run goes
-    // on and ends with status 1.
+    // on and ends with status 1; so is one that only another file's short
+    // alias answers to.
     int status = 0;
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
-        const bool opened = read_fp.open_chosen(dos::place_in(here, filename));
-        if (opened && read_fp.id() != writefp.id()) {
+        const dos::Place numbered = dos::place_in(here, filename);
+        const bool opened = read_fp.open_chosen(numbered);
+        const dos::Failure other = opened ? dos::check_own(numbered) : dos::Failure{};
+        if (other) {
+            read_fp.close();
+            status = dos::report(other);
+        } else if (opened && read_fp.id() != writefp.id()) {
             joined.add(read_fp.id());
             if (!copy_file(read_fp, filename, writefp))
                 status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));

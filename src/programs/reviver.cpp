@@ -37,21 +37,25 @@ static int work(int argc, char* argv[]) {
 
     // 2, 3. The named file must open, under a name that can be shown.
     if (const dos::Failure f = dos::check_spelled(filename)) return dos::report(f);
+    // One that is there but does not open (in use, a directory) is no
+    // missing one.
     dos::TextFile read_fp;
     if (!read_fp.open(filename, "r")) {
+        if (!read_fp.absent()) return dos::report(read_fp.unread(filename));
         dos::say("No exists " + dos::shown(filename) + ".\n");
         return 1;
     }
     read_fp.close();
     if (names_output(filename)) return 1;
+    if (const dos::Failure f = dos::check_own_name(output)) return dos::report(f);
 
     // 4 to 6. One rename replaces any previous output.txt, so that a move that
-    // fails leaves both files as they were.
-    dos::say(dos::shown(filename) + " changed to output.txt.\n");
+    // fails leaves both files as they were; the move is told once it is done.
     if (!dos::replace_file(filename, output)) {
         dos::say("Cannot move " + dos::shown(filename) + " to output.txt: nothing changed.\n");
         return 1;
     }
+    dos::say(dos::shown(filename) + " changed to output.txt.\n");
     if (!dos::sync_dir_of(output)) {
         dos::say("Cannot put " + output + " on the disk.\n");
         return 1;

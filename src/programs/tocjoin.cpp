@@ -37,6 +37,7 @@ static int work(int argc, char* argv[]) {
     // place: on every way out before that, it goes.
     const std::string contents = "contents.txt";
     if (const dos::Failure f = step.lock(dos::say, {contents})) return dos::report(f);
+    if (const dos::Failure f = dos::check_own(step.place(contents))) return dos::report(f);
     if (!step.create_work()) return dos::report({Step::create, work});
     dos::TextFile& writefp = step.out();
 
@@ -57,7 +58,7 @@ static int work(int argc, char* argv[]) {
     // 5. The input; one that is there but cannot be read is no missing one,
     // and a name that reaches only the temporary file has no input.
     const bool opened = step.open_input();
-    if (!opened && !step.in().absent()) return dos::report(step.in().unopened(read_filename));
+    if (!opened && !step.in().absent()) return dos::report(step.in().unread(read_filename));
     if (!opened || step.read() == writefp.id()) {
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
         return 1;

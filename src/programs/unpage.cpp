@@ -130,6 +130,8 @@ static int work(int argc, char* argv[]) {
     dos::InPlace step(filename, "unpage.txt", dos::Variant::fileback);
     if (const dos::Failure f = step.lock(dos::say)) return dos::report(f);
     if (!step.open_input()) {
+        // One that is there but does not open (in use) is no missing one.
+        if (!step.in().absent()) return dos::report(step.in().unread(filename));
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
         return 1;
     }

@@ -28,7 +28,13 @@ Failure InPlace::refused(const std::vector<std::string>& own) const {
         if (id.known && !own_file.folder->absent(own_file.base) && look(own_file, true).id == id)
             return {Failure::Step::work_file, input_, 0, file};
     }
-    return check_not_self_backup(input);
+    if (const Failure f = check_not_self_backup(input)) return f;
+    // Names the run chose reach no other file through its short alias.
+    for (const std::string& file : own)
+        if (const Failure f = check_own(locks_.place(file))) return f;
+    std::string bak;
+    if (backup_name(long_name(input_), bak)) return check_own(locks_.place(bak));
+    return {};
 }
 
 bool InPlace::open_input() {

@@ -38,7 +38,8 @@ public:
 
     // Why the run must leave the input alone, if it must: the input is one
     // of the run's own files (own, in the order given, the work file among
-    // them), or its backup would be the input itself.
+    // them), its backup would be the input itself, or one of those names or
+    // the backup's is only another file's short alias.
     Failure refused(const std::vector<std::string>& own) const;
 
     // Opens the input for reading; it stays open until the replacement.

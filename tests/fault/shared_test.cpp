@@ -1264,6 +1264,201 @@ TEST(UnreadableDirectory, RefusedBeforeAnythingChanges) {
     }
 }
 
+// ---- what another process holds (the Windows build) ----
+
+const std::string no_helper = "needs the Windows build's helper process, winhelper.exe";
+
+// The name of the directory's lock held by an event of another process: no
+// run goes on unlocked; each is refused at once, status 1, nothing changed.
+// (All at once: the helpers start once.)
+TEST(LockNameTaken, RefusedBeforeAnythingChanges) {
+    if (!th::winhelper_built()) GTEST_SKIP() << no_helper;
+    struct Going {
+        const Waiter* w;
+        std::unique_ptr<th::Scratch> dir;
+        std::unique_ptr<th::Held> event;
+    };
+    std::vector<Going> going;
+    for (const Waiter& w : waiters) {
+        auto dir = std::make_unique<th::Scratch>();
+        dir->put_all(w.before);
+        auto event = std::make_unique<th::Held>(*dir, "lock", ".");
+        going.push_back({&w, std::move(dir), std::move(event)});
+    }
+    for (Going& g : going) {
+        ASSERT_TRUE(g.event->held()) << g.w->program;
+        const th::Result r = th::run(*g.dir, g.w->program, g.w->args);
+        EXPECT_EQ(th::show(r.out),
+                  th::show("Cannot lock the current directory: something else holds the name of "
+                           "its lock; nothing changed.\n"))
+            << g.w->program;
+        EXPECT_EQ(r.status, 1) << g.w->program;
+        EXPECT_EQ(g.dir->files(), g.w->before) << g.w->program;
+    }
+}
+
+// A file another process holds open is there: it is named as one that does
+// not open, never reported missing, and nothing changes but what the
+// program's own rule for such a file says.
+struct HeldCase {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;
+    std::string how;  // as th::Held takes it
+    std::string file;
+    std::string out;
+    th::Files after;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string held_text = th::crlf("text KW more\n");
+const std::vector<HeldCase> held_cases = {
+    {"reviver_backup",
+     "reviver",
+     {"notes.bak"},
+     {{"notes.bak", held_text}, {"output.txt", "older"}},
+     "none",
+     "notes.bak",
+     "Cannot read notes.bak.\n",
+     {{"notes.bak", held_text}, {"output.txt", "older"}}},
+    {"unpage_input",
+     "unpage",
+     {"memo.txt"},
+     {{"memo.txt", held_text}},
+     "none",
+     "memo.txt",
+     "Cannot read memo.txt.\n",
+     {{"memo.txt", held_text}}},
+    {"cleave_input",
+     "cleave",
+     {"memo.txt", "KW"},
+     {{"memo.txt", held_text}},
+     "none",
+     "memo.txt",
+     "Cannot read memo.txt.\n",
+     {{"memo.txt", held_text}}},
+    {"tocjoin_input",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", held_text}},
+     "none",
+     "memo.txt",
+     "Cannot read memo.txt.\n",
+     {{"memo.txt", held_text}}},
+    // The others are still joined.
+    {"rejoin_numbered_file",
+     "rejoin",
+     {"1"},
+     {{"0.txt", th::crlf("zero\n")}, {"1.txt", th::crlf("one\n")}},
+     "none",
+     "1.txt",
+     "Cannot read 1.txt.\n",
+     {{"0.txt", th::crlf("zero\n")},
+      {"1.txt", th::crlf("one\n")},
+      {"output.txt", th::crlf("==0.txt=====\nzero\n")}}},
+    // An editor that keeps the order form open: the panel cannot write it.
+    {"helmen_order_form",
+     "helmen",
+     {"1"},
+     {{"odrform.txt", th::crlf("mendword MEMO.TXT ALPHA\n")}},
+     "read",
+     "odrform.txt",
+     "Cannot create odrform.txt.\n",
+     {{"odrform.txt", th::crlf("mendword MEMO.TXT ALPHA\n")}}},
+};
+
+class HeldFile : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldFile, IsNamedNotMissing) {
+    if (!th::winhelper_built()) GTEST_SKIP() << no_helper;
+    const HeldCase& c = GetParam();
+    th::Scratch dir;
+    dir.put_all(c.before);
+    th::Result r;
+    {
+        const th::Held open(dir, c.how, c.file);
+        ASSERT_TRUE(open.held()) << c.file;
+        r = th::run(dir, c.program, c.args);
+    }
+    EXPECT_EQ(th::show(r.out), th::show(c.out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HeldFile, testing::ValuesIn(held_cases),
+                         [](const auto& i) { return i.param.name; });
+
+// A typed name that is a link leading to itself is there as well: named as
+// a file that does not open, neither missing nor another user's link.
+TEST(LoopingLink, IsNamedNotMissing) {
+    if (th::wrapped()) GTEST_SKIP() << "links are made with POSIX calls";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"reviver", {"loop.txt"}},
+        {"unpage", {"loop.txt"}},
+        {"cleave", {"loop.txt", "KW"}},
+        {"tocjoin", {"loop.txt"}}};
+    for (const auto& [program, args] : runs) {
+        th::Scratch dir;
+        ASSERT_EQ(::symlink("loop.txt", dir.at("loop.txt").c_str()), 0);
+        const th::Result r = th::run(dir, program, args);
+        EXPECT_EQ(th::show(r.out), th::show("Cannot read loop.txt.\n")) << program;
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(dir.files(), th::Files{}) << program;
+        EXPECT_TRUE(dir.has("loop.txt")) << program;
+    }
+}
+
+// A name the program chose, the backup name of the input, that is only the
+// short (8.3) name of another file: LONG~FAU.TXT gives LONG~FAU.bak, which
+// is LongFileName.bak's short name. The run is refused before anything
+// changes; that file keeps its text.
+struct AliasRun {
+    std::string program;
+    std::vector<std::string> extra;  // arguments after the input
+    std::string text;
+};
+
+void PrintTo(const AliasRun& a, std::ostream* os) {
+    *os << a.program;
+}
+
+const std::vector<AliasRun> alias_runs = {
+    {"mendword", {"ALPHA"}, th::crlf("a AL\nPHA b\n")},
+    {"unpage", {}, th::crlf("__1__ text\n")},
+    {"tocjoin", {}, th::crlf("text\n")},
+    {"tocpull", {}, th::crlf("~~Contents\nx\n~\ntext\n")},
+};
+
+class ShortNameOfAnother : public testing::TestWithParam<AliasRun> {};
+
+TEST_P(ShortNameOfAnother, BackupNameIsRefused) {
+    if (!th::winhelper_built()) GTEST_SKIP() << no_helper;
+    const AliasRun& a = GetParam();
+    th::Scratch dir;
+    dir.put("LongFileName.bak", "older");
+    const std::string alias = th::short_name_in(dir, "LongFileName.bak");
+    if (alias.empty()) GTEST_SKIP() << "the file system makes no short names";
+    const std::string stem = alias.substr(0, alias.find('.'));
+    const std::string input = stem + ".TXT";
+    dir.put(input, a.text);
+    const th::Files before = dir.files();
+    std::vector<std::string> args = {input};
+    args.insert(args.end(), a.extra.begin(), a.extra.end());
+    const th::Result r = th::run(dir, a.program, args);
+    EXPECT_EQ(th::show(r.out), th::show("Cannot use " + stem +
+                                        ".bak: it is the short name of another file, "
+                                        "LongFileName.bak.\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ShortNameOfAnother, testing::ValuesIn(alias_runs),
+                         [](const auto& i) { return i.param.program; });
+
 // ---- an input on another file system ----
 
 // The input's directory on another file system than the work file: the new

@@ -299,6 +299,23 @@ TEST(GatherLinks, LinkToCollectingFileNotCopied) {
               th::show(crlf("earlier\n") + header("A.TXT") + crlf("alpha\n")));
 }
 
+// A read-only sumtxt.txt (on Windows; under wine a file without write bits,
+// which wine as root would open all the same) is refused as the other
+// programs refuse a read-only file they would write, and kept as it was.
+TEST(GatherFaults, ReadOnlyCollectionKeptOnWindows) {
+    if (!th::wrapped())
+        GTEST_SKIP() << "on POSIX the permission bits count as the system applies them";
+    th::Scratch dir;
+    dir.put("a.txt", crlf("alpha\n"));
+    dir.put("sumtxt.txt", crlf("earlier\n"));
+    ASSERT_EQ(::chmod(dir.at("sumtxt.txt").c_str(), 0444), 0);
+    const th::Result r = th::run(dir, "gather", {});
+    ::chmod(dir.at("sumtxt.txt").c_str(), 0644);
+    EXPECT_EQ(th::show(r.out), th::show("Cannot open Sumtxt.txt for adding.\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(th::show(dir.get("sumtxt.txt")), th::show(crlf("earlier\n")));
+}
+
 // A text file that does not open is left out, header and message included.
 TEST(GatherFaults, UnreadableFileSkipped) {
     if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";

@@ -252,7 +252,8 @@ std::string stars(std::size_t n) {
     return "REM " + repeat("*", n);
 }
 
-// gogo.bat and go31.bat lines 2 to 17; self is the build's own "helmXX 1".
+// gogo.bat and go31.bat lines 2 to 18; self is the build's own "helmXX 1",
+// after which a launcher stops when the panel failed.
 Lines launcher_loop(const std::string& self) {
     return {{8, "echo off"},
             {29, "echo ==Display TXT list.====="},
@@ -269,8 +270,13 @@ Lines launcher_loop(const std::string& self) {
             {12, "dir *.bak /p"},
             {5, "pause"},
             {8, self},
+            {25, "if errorlevel 1 goto stop"},
             {5, "pause"}};
 }
+
+// The last lines of gogo.bat and go31.bat: where a failed panel leads.
+const Lines launcher_stop = {{5, ":stop"},
+                             {50, "@echo Stopped: odrform.txt could not be made anew."}};
 
 struct Build {
     std::string program;
@@ -292,6 +298,7 @@ Build expected(bool ja) {
                                  {5, "pause"},
                                  {28, "copy odrform.txt odrform.bat"},
                                  {7, "odrform"}});
+    b.gogo.insert(b.gogo.end(), launcher_stop.begin(), launcher_stop.end());
 
     b.go31 = {{19, "REM ==go31.bat====="}};
     for (const Line& l : launcher_loop(self)) b.go31.push_back(l);
@@ -303,6 +310,7 @@ Build expected(bool ja) {
                    {5, "pause"},
                    {28, "copy odrform.txt odrform.bat"},
                    {7, "odrform"}});
+    b.go31.insert(b.go31.end(), launcher_stop.begin(), launcher_stop.end());
 
     const std::string fw = "\u3000";  // full-width space
     b.godos = {{8, "echo off"},
@@ -402,7 +410,7 @@ TEST_P(HelmContent, EveryLineAsTheTablesGiveIt) {
     const th::Files files = fresh_run(b.program);
     EXPECT_EQ(files.size(), 4u) << "exactly the four files";
     const std::map<std::string, std::size_t> counts = {
-        {"gogo.bat", 21}, {"go31.bat", 23}, {"godos.bat", 21}, {"odrform.txt", 51}};
+        {"gogo.bat", 24}, {"go31.bat", 26}, {"godos.bat", 21}, {"odrform.txt", 51}};
     for (const std::string& name : four_files) {
         const Lines& want = lines_of(b, name);
         ASSERT_EQ(want.size(), counts.at(name)) << "test table of " << name;
@@ -553,7 +561,7 @@ TEST(HelmBuilds, DifferExactlyInTheListedLines) {
     const th::Files ja = fresh_run("helmja");
     const th::Files en = fresh_run("helmen");
     std::map<std::string, std::set<std::size_t>> listed = {
-        {"gogo.bat", {16}}, {"go31.bat", {16, 19}}, {"godos.bat", {2}}, {"odrform.txt", {2, 4, 5}}};
+        {"gogo.bat", {16}}, {"go31.bat", {16, 20}}, {"godos.bat", {2}}, {"odrform.txt", {2, 4, 5}}};
     for (std::size_t n = 4; n <= 20; ++n) listed["godos.bat"].insert(n);
     for (std::size_t n : {27, 28, 29, 30, 32, 33}) listed["odrform.txt"].insert(n);
     for (std::size_t n = 35; n <= 49; ++n) listed["odrform.txt"].insert(n);

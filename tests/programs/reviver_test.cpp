@@ -28,9 +28,9 @@ std::string refused(const std::string& arg) {
     return arg + " is output.txt itself; nothing changed.\n";
 }
 
+// The move is told only once it is done.
 std::string move_failed(const std::string& arg) {
-    return arg + " changed to output.txt.\nCannot move " + arg +
-           " to output.txt: nothing changed.\n";
+    return "Cannot move " + arg + " to output.txt: nothing changed.\n";
 }
 
 const std::vector<th::Case> cases = {
@@ -78,11 +78,12 @@ const std::vector<th::Case> cases = {
      "No exists missing.bak.\n",
      1,
      {{"output.txt", older}}},
+    // A directory is there: it is no missing file.
     {"directory_is_no_backup",
      "reviver",
      {"old"},
      {{"output.txt", older}},
-     "No exists old.\n",
+     "Cannot read old.\n",
      1,
      {{"output.txt", older}},
      {"old"}},

@@ -271,6 +271,32 @@ Result run(const Scratch& dir, const std::string& program, const std::vector<std
     return start(dir, program, args, options).finish();
 }
 
+bool winhelper_built() {
+    struct stat st;
+    return wrapped() && ::stat(program_path("winhelper").c_str(), &st) == 0;
+}
+
+Held::Held(const Scratch& dir, const std::string& how, const std::string& target)
+    : run_(start(dir, "winhelper", {how, target, signal_.at("release")})) {
+    // A minute for a helper that a busy wine starts slowly.
+    for (int i = 0; i < 3000 && !held_; ++i) {
+        held_ = run_.output_so_far().compare(0, 4, "held") == 0;
+        if (!held_) ::usleep(20000);
+    }
+}
+
+Held::~Held() {
+    signal_.put("release", "");
+    run_.finish();
+}
+
+std::string short_name_in(const Scratch& dir, const std::string& file) {
+    const Result r = start(dir, "winhelper", {"short", file}).finish();
+    std::string name = r.status == 0 ? r.out : std::string();
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return name;
+}
+
 void check(const Case& c) {
     Scratch dir;
     for (const std::string& d : c.dirs) dir.mkdir(d);

@@ -141,6 +141,32 @@ Running start(const Scratch& dir, const std::string& program, const std::vector<
 Result run(const Scratch& dir, const std::string& program, const std::vector<std::string>& args,
            const std::vector<std::string>& env = {}, std::size_t address_space = 0);
 
+// ---- another process, for the Windows build ----
+
+// Is the Windows build's helper (tests/windows/winhelper.cpp) there to be
+// started beside the programs under test?
+bool winhelper_built();
+// The helper holding something while this lives, started in dir: with how
+// "none" or "read" the file target open (shared with no one, or for reading
+// only), with "lock" the name of the lock of directory target. held():
+// it holds. It lets go, and has ended, once this is gone.
+class Held {
+public:
+    Held(const Scratch& dir, const std::string& how, const std::string& target);
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held();
+    bool held() const { return held_; }
+
+private:
+    Scratch signal_;  // the file that tells the helper to let go
+    Running run_;
+    bool held_ = false;
+};
+// The short (8.3) name the file system made for file in dir, as the helper
+// tells it; empty when it made none.
+std::string short_name_in(const Scratch& dir, const std::string& file);
+
 // One program run and everything it must leave behind.
 struct Case {
     std::string name;  // for the test's name: letters, digits, "_"

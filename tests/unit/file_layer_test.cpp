@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/clock.h"
+#include "files/dir_lock.h"
 #include "files/files.h"
 #include "files/naming.h"
 #include "files/new_file.h"
@@ -573,6 +574,112 @@ TEST(FileLayer, ShortNamesStandForTheirLongNames) {
     EXPECT_TRUE(f.close());
     ASSERT_TRUE(rename_file(typed, dir.at(dir_alias + "/renamed.txt")));
     EXPECT_EQ(dir.files(), (th::Files{{"Long Directory/renamed.txt", "new\r\n"}}));
+}
+
+// A name the run chose answers only to a file of that very name: where only
+// another file's short name matches it, in any case, it is that file's, by
+// the system's lookup and by a listing alike.
+TEST(FileLayer, ChosenNamesMatchNoOtherFilesShortName) {
+    th::Scratch dir;
+    dir.put("LongFileName.bak", "older");
+    dir.put("memo.txt", "m");
+    const std::string alias = th::short_name(dir.at("LongFileName.bak"));
+    if (alias.empty()) GTEST_SKIP() << "the file system makes no short names";
+    std::string lower = alias;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    dos::Folder listed;
+    ASSERT_TRUE(listed.open(dir.path() + "/"));
+    for (const std::string& chosen : {alias, lower}) {
+        const dos::Failure f = dos::check_own_name(dir.at(chosen));
+        EXPECT_EQ(f.step, dos::Failure::Step::alias) << chosen;
+        EXPECT_EQ(f.file, dir.at(chosen));
+        EXPECT_EQ(f.work, dir.at("LongFileName.bak"));
+        const dos::Failure g = dos::check_own_listed(listed, chosen);
+        EXPECT_EQ(g.step, dos::Failure::Step::alias) << chosen;
+        EXPECT_EQ(g.work, dir.path() + "/LongFileName.bak");
+        const dos::Failure h = dos::check_own(dos::place_in(listed, dir.at(chosen)));
+        EXPECT_EQ(h.step, dos::Failure::Step::alias) << chosen;
+        EXPECT_EQ(dos::message({dos::Failure::Step::alias, chosen, 0, "LongFileName.bak"}),
+                  "Cannot use " + chosen +
+                      ": it is the short name of another file, "
+                      "LongFileName.bak.\n");
+    }
+    // The file's own name, in any case, another file's and no file's are free.
+    for (const std::string own : {"LongFileName.bak", "LONGFILENAME.BAK", "memo.txt", "new.txt"}) {
+        EXPECT_FALSE(dos::check_own_name(dir.at(own))) << own;
+        EXPECT_FALSE(dos::check_own_listed(listed, own)) << own;
+        EXPECT_FALSE(dos::check_own(dos::place_in(listed, dir.at(own)))) << own;
+    }
+    // Of several names, the first that fails.
+    const dos::Failure first = dos::check_own_names({dir.at("memo.txt"), dir.at(alias)});
+    EXPECT_EQ(first.file, dir.at(alias));
+}
+
+// A file another process holds open without sharing it is there: its open
+// fails, and says that it is no missing file.
+TEST(FileLayer, FileInUseIsNotAbsent) {
+    th::Scratch dir;
+    dir.put("memo.txt", "text\r\n");
+    const std::wstring name = std::filesystem::u8path(dir.at("memo.txt")).wstring();
+    const HANDLE held =
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    dos::TextFile f;
+    EXPECT_FALSE(f.open(dir.at("memo.txt"), "r"));
+    EXPECT_FALSE(f.absent()) << "error " << f.unread("").error;
+    EXPECT_EQ(dos::message(f.unopened("memo.txt")), "Cannot read memo.txt.\n");
+    CloseHandle(held);
+    EXPECT_FALSE(f.open(dir.at("nothere.txt"), "r"));
+    EXPECT_TRUE(f.absent());
+}
+
+// "a" refuses a read-only file, as Windows itself does (wine as root would
+// open it) and as "w" does; the file keeps its text.
+TEST(FileLayer, AppendRefusesAReadOnlyFile) {
+    th::Scratch dir;
+    dir.put("sumtxt.txt", "earlier\r\n");
+    const std::wstring name = std::filesystem::u8path(dir.at("sumtxt.txt")).wstring();
+    ASSERT_NE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    dos::TextFile f;
+    EXPECT_FALSE(f.open(dir.at("sumtxt.txt"), "a"));
+    EXPECT_FALSE(f.absent());
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(f.open(dir.at("sumtxt.txt"), "a"));
+    EXPECT_TRUE(f.write("more\n"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dir.files(), (th::Files{{"sumtxt.txt", "earlier\r\nmore\r\n"}}));
+}
+
+// The directory lock is a mutex named after the directory; an object of
+// another kind under that name leaves no lock to take: the run is refused,
+// never let through unlocked.
+TEST(FileLayer, LockNameHeldByAnotherObjectRefusesTheRun) {
+    th::Scratch dir;
+    const std::wstring wdir = std::filesystem::u8path(dir.path()).wstring();
+    const HANDLE d = CreateFileW(wdir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(d, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_NE(GetFileInformationByHandle(d, &info), 0);
+    CloseHandle(d);
+    const std::wstring lock =
+        L"Local\\tessaret-dir-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                        info.nFileIndexLow);
+    {
+        dos::DirLocks locks;
+        EXPECT_FALSE(dos::lock_directories({dir.at("memo.txt")}, locks, dos::say))
+            << "free, it is taken";
+    }
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, lock.c_str());
+    ASSERT_NE(event, nullptr);
+    dos::DirLocks locks;
+    const dos::Failure f = dos::lock_directories({dir.at("memo.txt")}, locks, dos::say);
+    CloseHandle(event);
+    EXPECT_EQ(f.step, dos::Failure::Step::lock_blocked);
+    EXPECT_EQ(dos::message(f), "Cannot lock the directory " + dos::shown(dir.path() + "/") +
+                                   ": something else holds the name of its lock; nothing "
+                                   "changed.\n");
 }
 #endif
 

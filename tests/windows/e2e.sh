@@ -151,7 +151,7 @@ else
     for h in helmen helmja; do
         mkdir -p "$scratch/$h"
         cmd_in "$scratch/$h" "$h"
-        for entry in gogo.bat:21 go31.bat:23 godos.bat:21 odrform.txt:51; do
+        for entry in gogo.bat:24 go31.bat:26 godos.bat:21 odrform.txt:51; do
             f=${entry%%:*}
             n=${entry#*:}
             if [ ! -f "$scratch/$h/$f" ]; then
@@ -705,6 +705,78 @@ else
             fi
         done
     done
+fi
+
+# ---- 12. A launcher whose control panel fails stops there ----
+# The previous round's edited form (its mendword line activated) stands in
+# odrform.txt and odrform.bat. When the panel cannot write a fresh form,
+# gogo.bat because odrform.txt is read-only, go31.bat because another
+# program holds it open (shared for reading only, as an editor may), the
+# launcher says so and stops: nothing of the earlier form runs again, the
+# form is not opened, no file changes.
+if [ -n "$(missing helmen helmja mendword winhelper)" ] || [ $helm_ok -ne 1 ]; then
+    skip "failing panel: $(missing helmen helmja mendword winhelper) not built or the control panel failed"
+else
+    # run_launcher DIR BAT PAUSES: BAT run in DIR with its first PAUSES
+    # pauses answered, one by one as it waits at each; the rest find the
+    # end of the input. Its output (CR removed) in DIR.out.
+    run_launcher() {
+        local dir=$1 bat=$2 pauses=$3 n k
+        rm -f "$scratch/keys.$bat"
+        mkfifo "$scratch/keys.$bat"
+        (cd "$dir" && timeout 300 "$wine" cmd /c "$bat" <"$scratch/keys.$bat" >"$dir.raw" 2>"$dir.err") &
+        local launcher=$!
+        exec 4>"$scratch/keys.$bat"
+        for n in $(seq 1 "$pauses"); do
+            for k in $(seq 1 600); do
+                [ "$(grep -o 'Press any key' "$dir.raw" 2>/dev/null | wc -l)" -ge "$n" ] && break
+                sleep 0.1
+            done
+            printf 'x' >&4
+        done
+        exec 4>&-
+        wait $launcher
+        tr -d '\r' <"$dir.raw" >"$dir.out"
+    }
+    record_start
+    for h in helmen helmja; do
+        bat=gogo.bat
+        [ $h = helmja ] && bat=go31.bat
+        d=$scratch/stop-$bat
+        x=$scratch/stop-$bat.expect
+        mkdir -p "$d" "$x"
+        cp "$scratch/$h"/* "$d/"
+        printf '%s' "$memo" >"$d/MEMO.TXT"
+        activate "$d/odrform.txt" "REM mendword ????????.TXT Keyword " "mendword MEMO.TXT ALPHA "
+        cp "$d/odrform.txt" "$d/odrform.bat"
+        cp "$d"/* "$x/"
+        release=$scratch/release-$bat
+        holder=""
+        if [ $bat = gogo.bat ]; then
+            chmod a-w "$d/odrform.txt"
+        else
+            (cd "$d" && exec timeout 300 "$wine" "$bin/winhelper.exe" read odrform.txt "$release" \
+                </dev/null >"$d.held" 2>&1) &
+            holder=$!
+            for _ in $(seq 1 600); do grep -q held "$d.held" 2>/dev/null && break; sleep 0.1; done
+            grep -q held "$d.held" || fail "$bat: the helper did not hold odrform.txt: $(cat "$d.held")"
+        fi
+        run_launcher "$d" $bat 3
+        if [ -n "$holder" ]; then
+            : >"$release"
+            wait "$holder"
+        fi
+        chmod u+w "$d/odrform.txt"
+        same_files "$d" "$x" "$bat with a failing $h 1"
+        [ -e "$d/odrform.txt.opened" ] && fail "$bat opened the earlier form after $h 1 failed"
+        if grep -q -e '>start ' -e '>copy ' -e '>odrform' -e 'Backup Succeeded' "$d.out"; then
+            fail "$bat went on after $h 1 failed: $(grep -e '>start ' -e '>copy ' -e '>odrform' "$d.out" | head -3 | tr '\n' ' ')"
+        fi
+        in_order "$(cat "$d.out")" ">$h 1" "Cannot create odrform.txt." ">if errorlevel 1 goto stop" \
+            "Stopped: odrform.txt could not be made anew." &&
+            pass "$bat: $h 1 failed, the launcher said so and stopped"
+    done
+    unrecord_start
 fi
 
 if [ $failed -ne 0 ]; then

@@ -50,6 +50,7 @@ int run_on_arguments(int argc, char* argv[], Work work) {
 
 int run_program(int argc, char* argv[], Work work, const About& about) {
     sys::open_standard_streams();
+    name_program(about.name);
     int status;
     try {
         status = told_about_itself(argc, argv, about) ? 0 : run_on_arguments(argc, argv, work);

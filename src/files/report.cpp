@@ -75,8 +75,33 @@ std::string message(const Failure& failure) {
     return "";
 }
 
+namespace {
+
+// The program's name for the lines on standard error: a view of the
+// program's own constant, given once by its main.
+std::string_view program_name = "tessaret";
+
+}  // namespace
+
+void name_program(std::string_view name) {
+    program_name = name;
+}
+
+void explain(const Failure& failure) {
+    if (failure.error == 0 && failure.system == 0) return;
+    const std::string reason = sys::reason(failure.error, failure.system);
+    if (reason.empty()) return;
+    const std::string line =
+        std::string(program_name) + ": " +
+        (failure.file.empty() ? std::string(".") : shown(named(failure.file))) + ": " + reason +
+        "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 int report(const Failure& failure) {
     say(message(failure));
+    explain(failure);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #ifndef TESSARET_REPORT_H
 #define TESSARET_REPORT_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct Failure {
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies
     std::string work{};  // work_file: the work file that file denotes; alias: the other file
+    // The platform's own code of the error, where it has one beside the
+    // error number (Windows: the system's last error); 0 where none.
+    std::uint32_t system = 0;
 
     explicit operator bool() const { return step != Step::none; }
 };
@@ -48,8 +52,15 @@ constexpr int lock_wait_seconds = 20;
 std::string waiting_message(const std::string& dir);
 // The report of a failure: "Cannot create NAME.\n", ...
 std::string message(const Failure& failure);
-// Shows the failure's message; the exit status of a run that ends on it.
+// Shows the failure's message, and on standard error the system's reason for
+// it (see explain); the exit status of a run that ends on it.
 int report(const Failure& failure);
+// Where the failure has a system error: writes one line to standard error
+// with the system's reason, in the platform's words, such as
+// "mendword: memo.txt: Permission denied". Standard output is untouched.
+void explain(const Failure& failure);
+// The program's name, for explain; run_program gives it.
+void name_program(std::string_view name);
 
 // Writes text to standard output unchanged (no line end conversion).
 void say(std::string_view text);

@@ -89,7 +89,10 @@ void TextFile::release() {
 }
 
 void TextFile::fail() {
-    if (!failed_) error_ = errno;
+    if (!failed_) {
+        error_ = errno;
+        system_ = sys::last_error();
+    }
     failed_ = true;
 }
 
@@ -97,6 +100,7 @@ bool TextFile::renew(const Place& place) {
     release();
     id_ = {};
     open_error_ = place.base.empty() ? ENOENT : 0;
+    open_system_ = 0;
     return !place.base.empty();
 }
 
@@ -168,6 +172,7 @@ bool TextFile::link_refused() const {
 
 bool TextFile::start(int fd, bool writing, bool durable) {
     open_error_ = fd < 0 ? errno : 0;
+    open_system_ = fd < 0 ? sys::last_error() : 0;
     fd_ = Descriptor(fd);
     if (!fd_) return false;
     writing_ = writing;
@@ -177,6 +182,7 @@ bool TextFile::start(int fd, bool writing, bool durable) {
     eof_ = false;
     failed_ = false;
     error_ = 0;
+    system_ = 0;
     if (writing) buf_.resize(block_size);
     len_ = 0;
     cr_held_ = false;

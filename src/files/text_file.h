@@ -94,11 +94,19 @@ public:
     // The failure of an open that failed on a file that is there (not
     // absent): its link refused, or a read that could not begin.
     Failure unopened(const std::string& name) const {
-        return {link_refused() ? Failure::Step::link : Failure::Step::read, name, open_error_, {}};
+        return {link_refused() ? Failure::Step::link : Failure::Step::read,
+                name,
+                open_error_,
+                {},
+                open_system_};
     }
     // The same for a name typed, whatever refused it: "Cannot read NAME."
     Failure unread(const std::string& name) const {
-        return {Failure::Step::read, name, open_error_, {}};
+        return {Failure::Step::read, name, open_error_, {}, open_system_};
+    }
+    // The failure of an open that was to make the file: "Cannot create NAME."
+    Failure unmade(const std::string& name) const {
+        return {Failure::Step::create, name, open_error_, {}, open_system_};
     }
     // The identity of the open file: known once it opened, or looked up when
     // first asked while it is open (a file opened "w").
@@ -155,7 +163,7 @@ public:
     int error() const { return error_; }
     // The failure of step on this file under name, with its error number.
     Failure failure(Failure::Step step, const std::string& name) const {
-        return {step, name, error_, {}};
+        return {step, name, error_, {}, system_};
     }
 
 private:
@@ -177,9 +185,11 @@ private:
     bool unsynced_ = true;  // written to, or made, since the last sync
     mutable FileId id_;
     int open_error_ = 0;
+    std::uint32_t open_system_ = 0;
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;
+    std::uint32_t system_ = 0;
     std::vector<char> buf_;  // writing: what waits to be written
     std::size_t len_ = 0;
     // Reading: the bytes read so far; a CR that ended the last read, whose

@@ -161,6 +161,14 @@ void unlock(std::intptr_t lock);
 
 // ---- the process ----
 
+// The platform's own code of the last error, beside errno (Windows: the
+// system's last error); 0 where it has none.
+std::uint32_t last_error();
+// The system's words for an error, in the console's code page: from its own
+// code where given (Windows: its message table), else from the error
+// number; empty where it has none.
+std::string reason(int error, std::uint32_t system);
+
 // This run's process number, and whether a process of that number runs
 // (false only when none does; one of another user runs).
 unsigned long process_id();

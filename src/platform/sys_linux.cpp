@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -463,6 +464,14 @@ LockState try_lock(const Dir& dir, std::intptr_t& lock) {
 
 void unlock(std::intptr_t) {
     // The lock ends with the directory's descriptor, which its folder closes.
+}
+
+std::uint32_t last_error() {
+    return 0;  // errno says it all
+}
+
+std::string reason(int error, std::uint32_t) {
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
 }
 
 unsigned long process_id() {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -23,6 +24,13 @@
 namespace dos {
 
 namespace {
+
+// A failure the layer itself finds (not the system's last call): its error
+// number alone, no system error beside it.
+void set_errno(int e) {
+    errno = e;
+    SetLastError(ERROR_SUCCESS);
+}
 
 // The text in UTF-16; empty for bytes that are no UTF-8, which name no file.
 std::wstring wide(std::string_view text) {
@@ -94,13 +102,13 @@ bool on_disk(HANDLE h) {
 int open_binary(const std::string& name, int flags) {
     const std::wstring w = wide(name);
     if (is_device(w)) {
-        errno = EINVAL;
+        set_errno(EINVAL);
         return -1;
     }
     const int fd = ::_wopen(w.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0 && !on_disk(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) {
         ::_close(fd);
-        errno = EINVAL;
+        set_errno(EINVAL);
         return -1;
     }
     return fd;
@@ -172,7 +180,7 @@ int create_work(const std::string& name) {
     const DWORD attributes = attributes_of(name);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            errno = EINVAL;
+            set_errno(EINVAL);
             return -1;
         }
         DeleteFileW(wide(name).c_str());
@@ -207,7 +215,7 @@ int last_errno() {
 int create_empty(const std::string& name) {
     const std::wstring w = wide(name);
     if (is_device(w)) {
-        errno = EINVAL;
+        set_errno(EINVAL);
         return -1;
     }
     FileHandle f{CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -228,13 +236,13 @@ int create_empty(const std::string& name) {
         GetFileInformationByHandleEx(f.h, FileBasicInfo, &basic, sizeof basic) == 0 ||
         GetFileInformationByHandleEx(f.h, FileStandardInfo, &standard, sizeof standard) == 0 ||
         (basic.FileAttributes & not_plain) != 0) {
-        errno = EINVAL;
+        set_errno(EINVAL);
         return -1;
     }
     // Windows refuses to open a read-only file for writing; wine as root
     // would not.
     if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        errno = EACCES;
+        set_errno(EACCES);
         return -1;
     }
     if (standard.NumberOfLinks > 1) {
@@ -322,12 +330,12 @@ int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned, File
     } else {
         // A device's name names no file here: as a name with nothing at it.
         if (is_device(name)) {
-            errno = ENOENT;
+            set_errno(ENOENT);
             return -1;
         }
         const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && !is_plain_file(attributes)) {
-            errno = EINVAL;
+            set_errno(EINVAL);
             return -1;
         }
         fd = open_binary(name, mode == Mode::read ? _O_RDONLY : _O_WRONLY | _O_CREAT | _O_APPEND);
@@ -338,7 +346,7 @@ int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned, File
     if (fd >= 0 && mode == Mode::append && (id.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         ::_close(fd);
         id = {};
-        errno = EACCES;
+        set_errno(EACCES);
         return -1;
     }
     return fd;
@@ -351,12 +359,12 @@ int open_chosen(const Dir& dir, const std::string& base, FileId& id) {
 
 // Windows has no file without a name.
 int open_unnamed(const Dir&) {
-    errno = EOPNOTSUPP;
+    set_errno(EOPNOTSUPP);
     return -1;
 }
 
 bool link_unnamed(int, const Dir&, const std::string&) {
-    errno = EOPNOTSUPP;
+    set_errno(EOPNOTSUPP);
     return false;
 }
 
@@ -605,6 +613,32 @@ bool give_permissions(int, unsigned) {
     return true;  // a new file is neither read-only nor hidden
 }
 
+std::uint32_t last_error() {
+    return GetLastError();
+}
+
+// The system's message for the code, as the user's language has it, in the
+// console's code page (the ANSI one without a console), without its line end.
+std::string reason(int error, std::uint32_t system) {
+    if (system == 0) return error != 0 ? std::string(std::strerror(error)) : std::string();
+    struct Free {
+        void operator()(wchar_t* p) const { LocalFree(p); }
+    };
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, system, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const std::unique_ptr<wchar_t, Free> owned(text);
+    if (n == 0 || text == nullptr)
+        return error != 0 ? std::string(std::strerror(error)) : std::string();
+    std::wstring_view w(text, n);
+    while (!w.empty() &&
+           (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+        w.remove_suffix(1);
+    const UINT cp = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetACP();
+    return narrow(w, cp, 0, nullptr);
+}
+
 unsigned long process_id() {
     return GetCurrentProcessId();
 }
@@ -630,7 +664,7 @@ bool open_dir(const std::string& path, Dir& dir, FileId& id) {
     const std::string name = path.empty() ? "." : path;
     const std::wstring w = wide(name);
     if (is_device(w)) {
-        errno = EINVAL;
+        set_errno(EINVAL);
         return false;
     }
     HANDLE h = CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
@@ -644,7 +678,7 @@ bool open_dir(const std::string& path, Dir& dir, FileId& id) {
     if (!on_disk(h) || GetFileInformationByHandle(h, &info) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         CloseHandle(h);
-        errno = ENOTDIR;
+        set_errno(ENOTDIR);
         return false;
     }
     id = to_id(info);

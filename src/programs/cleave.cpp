@@ -276,7 +276,8 @@ static int work(int argc, char* argv[]) {
     if (!whole) {
         dos::say(s.too_many ? "Sorry Your file SO big.\n"
                             : dos::message(s.failure) + drop_partial(s));
-        dos::say(dos::message(kept));
+        if (!s.too_many) dos::explain(s.failure);
+        dos::report(kept);
         return 1;
     }
     work.claim();

@@ -39,8 +39,13 @@ static int work(int, char*[]) {
         return dos::report(f);
     }
     dos::TextFile days;
-    if (!days.open(filename, "a")) return 1;
-    return days.close() ? 0 : 1;
+    if (!days.open(filename, "a")) {
+        dos::explain(days.unmade(filename));
+        return 1;
+    }
+    if (days.close()) return 0;
+    dos::explain(days.failure(dos::Failure::Step::write, filename));
+    return 1;
 }
 
 int main(int argc, char* argv[]) {

@@ -26,6 +26,7 @@ static int work(int argc, char* argv[]) {
     if (const dos::Failure f = step.lock(dos::say)) return dos::report(f);
     if (!step.open_input()) {
         dos::say("Cannot file open " + dos::shown(filename) + ".");
+        dos::explain(step.in().unread(filename));
         return 1;
     }
     if (const dos::Failure f = step.refused({step.work()})) return dos::report(f);
@@ -35,8 +36,7 @@ static int work(int argc, char* argv[]) {
     dos::Keyword keyword(dos::text_argument(argv[2]));
     const dos::Repair repair =
         dos::repairfossil(step.in(), filename, keyword, step.work_file(), dos::say);
-    dos::say(dos::message(repair));
-    if (repair.status == dos::Repair::Status::failed) return 1;
+    if (repair.status == dos::Repair::Status::failed) return dos::report(repair.failure);
 
     // 5-7. The input becomes its backup; the work file takes its name.
     const dos::Backup backup = step.replace();

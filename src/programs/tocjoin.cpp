@@ -38,7 +38,7 @@ static int work(int argc, char* argv[]) {
     const std::string contents = "contents.txt";
     if (const dos::Failure f = step.lock(dos::say, {contents})) return dos::report(f);
     if (const dos::Failure f = dos::check_own(step.place(contents))) return dos::report(f);
-    if (!step.create_work()) return dos::report({Step::create, work});
+    if (!step.create_work()) return dos::report(step.out().unmade(work));
     dos::TextFile& writefp = step.out();
 
     // 4. The block: contents.txt as it is, or the skeleton when there is none.
@@ -61,6 +61,7 @@ static int work(int argc, char* argv[]) {
     if (!opened && !step.in().absent()) return dos::report(step.in().unread(read_filename));
     if (!opened || step.read() == writefp.id()) {
         dos::say(dos::shown(read_filename) + " Text-File No exist.");
+        if (!opened) dos::explain(step.in().unread(read_filename));
         return 1;
     }
 

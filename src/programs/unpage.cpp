@@ -133,12 +133,13 @@ static int work(int argc, char* argv[]) {
         // One that is there but does not open (in use) is no missing one.
         if (!step.in().absent()) return dos::report(step.in().unread(filename));
         dos::say("No file exists " + (argc > 1 ? dos::shown(filename) : std::string("(null)")));
+        if (argc > 1) dos::explain(step.in().unread(filename));
         return 1;
     }
     if (const dos::Failure f = step.refused({step.work()})) return dos::report(f);
 
     // 2. Owned by this run: it goes on every way out but those that keep it.
-    if (!step.create_work()) return dos::report({dos::Failure::Step::create, step.work()});
+    if (!step.create_work()) return dos::report(step.out().unmade(step.work()));
 
     // 3. Every piece is judged as a line.
     if (!clean(step.in(), step.out()) && !step.in().failed()) {

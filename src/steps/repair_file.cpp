@@ -35,11 +35,15 @@ Failure repair_into(TextFile& in, const std::string& read_filename, Keyword& key
 Repair repairfossil(TextFile& in, const std::string& read_filename, Keyword& keyword, WorkFile& out,
                     const Show& show) {
     show(shown(read_filename) + " " + keyword.bytes() + "\n");
-    if (!out.create()) return {Repair::Status::failed, {Failure::Step::create, out.name()}};
+    if (!out.create()) return {Repair::Status::failed, out.text().unmade(out.name())};
     if (const Failure f =
             repair_into(in, read_filename, keyword, out.text(), out.name(), show, 0, true))
         return {Repair::Status::failed, f};
     return {Repair::Status::done, {}};
+}
+
+void report(const Repair& repair) {
+    if (repair.status == Repair::Status::failed) report(repair.failure);
 }
 
 std::string message(const Repair& repair) {

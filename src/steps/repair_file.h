@@ -51,6 +51,8 @@ Failure repair_into(TextFile& in, const std::string& read_filename, Keyword& key
 
 // What a run shows of the pass's end: nothing after a whole pass.
 std::string message(const Repair& repair);
+// Shows it, with the system's reason on standard error (see explain).
+void report(const Repair& repair);
 
 }  // namespace dos
 

@@ -124,6 +124,65 @@ std::string host_names_only(const th::Case&) {
 }
 TH_CASES_UNLESS(Mendword, MendwordHostNames, LeavesExactlyThis, host_name_cases, host_names_only);
 
+// ---- the system's reason ----
+
+// After a failure message, standard error holds one line with the system's
+// own reason; standard output keeps the program's words exactly.
+struct Reason {
+    std::string name, program;
+    std::vector<std::string> args;
+    th::Files before;
+    std::vector<std::string> env;  // for the fault library; empty: a plain run
+    std::string out, err;
+};
+
+const Reason reasons[] = {
+    {"arguments_swapped",
+     "mendword",
+     {"Foundation", "memo.txt"},
+     {{"memo.txt", crlf("a\n")}},
+     {},
+     "Cannot file open Foundation.",
+     "mendword: Foundation: No such file or directory\n"},
+    {"work_file_in_a_read_only_directory",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", crlf("a\n")}},
+     {"TESSARET_FAULT_READONLY_DIR=1"},
+     "memo.txt ALPHA\nCannot create mendword.txt.\n",
+     "mendword: mendword.txt: Permission denied\n"},
+    {"input_missing",
+     "unpage",
+     {"memo.txt"},
+     {},
+     {},
+     "No file exists memo.txt",
+     "unpage: memo.txt: No such file or directory\n"},
+    {"input_unreadable",
+     "tocjoin",
+     {"memo.txt"},
+     {{"memo.txt", crlf("a\n")}},
+     {"TESSARET_FAULT_DENY_OPEN=memo.txt"},
+     "Cannot read memo.txt.\n",
+     "tocjoin: memo.txt: Permission denied\n"},
+};
+
+TEST(Reasons, TheSystemSaysWhyOnStandardError) {
+    if (th::wrapped()) GTEST_SKIP() << "the words are the host system's";
+    for (const Reason& c : reasons) {
+        if (!c.env.empty() && !fault::unavailable().empty()) continue;
+        th::Scratch dir;
+        dir.put_all(c.before);
+        const th::Result r =
+            c.env.empty() ? th::run(dir, c.program, c.args)
+                          : fault::run(dir, c.program, c.args, {0, "once", "EIO", c.env}).result;
+        EXPECT_EQ(th::show(r.out), th::show(c.out)) << c.name;
+        EXPECT_EQ(th::show(r.err), th::show(c.err)) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(dir.files(), c.before) << c.name;
+    }
+}
+
 // ---- names a text cannot hold ----
 
 // A name argument that holds a line end or a Ctrl-Z would be cut short in a
@@ -395,7 +454,8 @@ TEST_P(BadInput, NothingLostAndAClearMessage) {
 
     EXPECT_LT(r.status, 128) << "killed by a signal";
     if (!th::wrapped()) {
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.status != 0 ? th::only_reasons(r.err, row.program) : r.err.empty())
+            << th::show(r.err);
     }
     if (r.status != 0) {
         EXPECT_NE(r.out, "") << "failed without a word";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -1173,6 +1174,16 @@ TEST_P(SizeLimit, FailsAsAWriteWithItsMessage) {
     const th::Result r = th::start(dir, s.run.program, s.run.args, options).finish();
     EXPECT_EQ(r.status, s.run.status) << s.run.name;
     EXPECT_EQ(th::show(r.out), th::show(s.run.out)) << s.run.name;
+    // Each file that did not fit is named on standard error with the
+    // system's reason.
+    std::string reasons;
+    for (std::size_t at = r.out.find("Cannot write "); at != std::string::npos;
+         at = r.out.find("Cannot write ", at + 1)) {
+        const std::size_t name = at + 13, dot = r.out.find(".\n", name);
+        reasons += s.run.program + ": " + r.out.substr(name, dot - name) + ": " +
+                   std::strerror(EFBIG) + "\n";
+    }
+    EXPECT_EQ(th::show(r.err), th::show(reasons)) << s.run.name;
     const th::Files files = dir.files();
     EXPECT_EQ(files.size(), s.run.after.size()) << s.run.name;
     for (const auto& [name, bytes] : s.run.after)

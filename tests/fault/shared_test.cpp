@@ -1281,16 +1281,16 @@ TEST(LockNameTaken, RefusedBeforeAnythingChanges) {
     std::vector<Going> going;
     for (const Waiter& w : waiters) {
         auto dir = std::make_unique<th::Scratch>();
-        dir->put_all(w.before);
-        auto event = std::make_unique<th::Held>(*dir, "lock", ".");
+        lay_out(*dir, w);
+        auto event = std::make_unique<th::Held>(*dir, "lock", w.held.empty() ? "." : w.held);
         going.push_back({&w, std::move(dir), std::move(event)});
     }
     for (Going& g : going) {
         ASSERT_TRUE(g.event->held()) << g.w->program;
         const th::Result r = th::run(*g.dir, g.w->program, g.w->args);
-        EXPECT_EQ(th::show(r.out),
-                  th::show("Cannot lock the current directory: something else holds the name of "
-                           "its lock; nothing changed.\n"))
+        EXPECT_EQ(th::show(r.out), th::show("Cannot lock " + directory_named(*g.w) +
+                                            ": something else holds the name of its lock; "
+                                            "nothing changed.\n"))
             << g.w->program;
         EXPECT_EQ(r.status, 1) << g.w->program;
         EXPECT_EQ(g.dir->files(), g.w->before) << g.w->program;

@@ -156,7 +156,7 @@ TEST_P(Datenote, FixedDate) {
     const th::Result r = th::run(dir, "datenote", c.args, env);
     EXPECT_EQ(th::show(r.out), th::show(c.out));
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(c.status != 0 ? th::only_reasons(r.err, "datenote") : r.err.empty()) << r.err;
     EXPECT_EQ(dir.files(), c.after);
 }
 

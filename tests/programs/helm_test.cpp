@@ -745,7 +745,7 @@ TEST(HelmRunFailure, FullDiskNamesTheFile) {
             EXPECT_EQ(o.result.status, 1) << program << " " << full;
             EXPECT_EQ(th::show(o.result.out), th::show(std::string("Cannot write ") + full + ".\n"))
                 << program;
-            EXPECT_EQ(o.result.err, "") << program;
+            EXPECT_TRUE(th::only_reasons(o.result.err, program)) << program << ": " << o.result.err;
             th::Files want = fresh;
             want[full] = "";  // made anew, then nothing reached it
             EXPECT_EQ(dir.files(), want) << program << " " << full;

@@ -297,6 +297,20 @@ std::string short_name_in(const Scratch& dir, const std::string& file) {
     return name;
 }
 
+bool only_reasons(const std::string& err, const std::string& program) {
+    const std::string head = program + ": ";
+    for (std::size_t at = 0; at < err.size();) {
+        const std::size_t end = err.find('\n', at);
+        if (end == std::string::npos || err.compare(at, head.size(), head) != 0) return false;
+        // The name, then the reason: two parts behind the program's name.
+        const std::string line = err.substr(at + head.size(), end - at - head.size());
+        const std::size_t colon = line.rfind(": ");
+        if (colon == std::string::npos || colon == 0 || colon + 2 == line.size()) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 void check(const Case& c) {
     Scratch dir;
     for (const std::string& d : c.dirs) dir.mkdir(d);
@@ -310,7 +324,8 @@ void check(const Case& c) {
     EXPECT_EQ(r.status, c.status) << "exit status of " << c.name
                                   << (wrapped() ? "; standard error: " + show(r.err) : "");
     if (!wrapped()) {
-        EXPECT_EQ(r.err, "") << "standard error of " << c.name;
+        EXPECT_TRUE(c.status != 0 ? only_reasons(r.err, c.program) : r.err.empty())
+            << "standard error of " << c.name << ": " << show(r.err);
     }
     const Files got = dir.files();
     for (const auto& [name, bytes] : c.after) {

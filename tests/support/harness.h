@@ -180,7 +180,12 @@ struct Case {
     unsigned seconds = 120;              // killed when it takes longer (it hangs)
 };
 
-// Runs the case and checks output, status and the complete set of files.
+// Is err nothing but lines of the system's reasons, "PROGRAM: NAME: REASON"?
+bool only_reasons(const std::string& err, const std::string& program);
+
+// Runs the case and checks output, status and the complete set of files;
+// standard error is empty after a run that ends well, else holds only the
+// system's reasons.
 void check(const Case& c);
 // The same for each case in turn, each failure naming its case.
 void check_each(const std::vector<Case>& cases);

@@ -22,22 +22,29 @@ bool is_work_file(const std::string& input, const std::string& work);
 Failure check_not_work_file(const std::string& input, const std::string& work);
 
 // The permission bits that a file made in the current directory, holding
-// name's text, may have: its read and write bits, its group's only where the
-// new file has that group too (shared_permissions when name cannot be looked
-// at).
+// name's text with no access list of its own, may have: its owner's read and
+// write bits; its group's only where the new file has that group too and
+// every member of it may read the text; others' only where everyone may (an
+// access list's entries count: the owning group's own, and each user and
+// group it names). shared_permissions when name cannot be looked at.
 unsigned text_permissions(const std::string& name);
-// The same for the text of the file open as text.
+// The permission bits that a file made to hold the text of the file open as
+// text is made with before TextFile::give_access gives it text's access
+// list: as for a name, but where text has a list, its own bits (the group's
+// being the list's mask), which the list then narrows.
 unsigned text_permissions(const FileId& text);
 // The permission bits that a file holding the text of all of names may have:
 // others get no more than each of them gives; its owner may read and write it.
 unsigned text_permissions(const std::vector<std::string>& names);
 
 // True when everyone who may read holder may read text as well, so that
-// holder may take text in: others only if others may read text; holder's
-// group only if others or that same group may; holder's owner only if it
-// owns text too, is the superuser, or others or holder's group may read
-// text (owners, groups and bits as the open files told them). True where
-// either is unknown.
+// holder may take text in: others only if everyone may read text; holder's
+// group, and each group its access list names, only if every member of that
+// group may; holder's owner, and each user its list names, only if that user
+// may (an owner of text or the superuser, or by text's bits and list as the
+// system grants it, a user's groups as in_group tells). Owners, groups, bits
+// and lists as the open files told them; true where either is unknown, false
+// where holder's list is.
 bool may_hold(const FileId& holder, const FileId& text);
 
 // Removes a file. False when it could not be removed (also when missing).

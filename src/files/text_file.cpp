@@ -71,6 +71,27 @@ void to_crlf_form(std::string_view text, std::string& out) {
     }
 }
 
+// The entries of permission bits alone.
+std::vector<AccessEntry> bits_entries(unsigned bits) {
+    using Kind = AccessEntry::Kind;
+    return {{Kind::owner, (bits >> 6) & 07, 0},
+            {Kind::owning_group, (bits >> 3) & 07, 0},
+            {Kind::others, bits & 07, 0}};
+}
+
+// text's access list for a file of group that may grant the bits allowed.
+std::vector<AccessEntry> copied_access(const FileId& text, std::uint32_t group, unsigned allowed) {
+    using Kind = AccessEntry::Kind;
+    std::vector<AccessEntry> list = text.access;
+    for (AccessEntry& e : list) {
+        if (e.kind == Kind::owner) e.perm &= allowed >> 6;
+        if (e.kind == Kind::mask) e.perm &= (allowed >> 3) & 07;
+        if (e.kind == Kind::others) e.perm &= allowed & 07;
+        if (e.kind == Kind::owning_group && group != text.group) e.perm = 0;
+    }
+    return list;
+}
+
 }  // namespace
 
 bool Descriptor::close() {
@@ -133,6 +154,21 @@ bool TextFile::create_work(const std::string& name) {
     if (!renew(name)) return false;
     return start(sys::open_file(resolve(name), sys::Mode::work, private_permissions, id_), true,
                  true);
+}
+
+bool TextFile::give_access(unsigned permissions, const FileId* text) {
+    if (!fd_ || !writing_) return false;
+    const unsigned allowed = permissions & shared_permissions & ~sys::creation_mask();
+    FileId made;
+    bool given = false;
+    if (sys::file_id(fd_.get(), made) && (text == nullptr || !text->access_unknown)) {
+        const bool copied = text != nullptr && !text->access.empty();
+        given = sys::set_access(
+            fd_.get(), copied ? copied_access(*text, made.group, allowed) : bits_entries(allowed));
+    }
+    if (!given) (void)sys::set_access(fd_.get(), bits_entries(allowed & 0700));
+    id_ = {};
+    return given;
 }
 
 bool TextFile::absent() const {

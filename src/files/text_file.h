@@ -83,6 +83,14 @@ public:
     // is removed first, never followed. A work file is put on the disk when
     // it is closed.
     bool create_work(const std::string& name);
+    // A file this run has just made to hold text, made readable by its
+    // owner alone (private_permissions), before anything is written into it:
+    // gives it the permission bits given (the umask still applies) and, where
+    // text has one, text's access list as far as those bits allow, its
+    // owning group granted nothing unless the file is in text's group. No
+    // other list stays, whatever the directory handed down. False where that
+    // cannot be done: only its owner may read the file then.
+    bool give_access(unsigned permissions, const FileId* text = nullptr);
     bool is_open() const { return static_cast<bool>(fd_); }
     // After an open that failed: the system's error number, and whether it
     // says that nothing is at the name (as against a file there that cannot

@@ -103,12 +103,14 @@ bool replace_unprotected(const std::string& from, const std::string& to);
 // True when a rename can take file into dir: both on one device.
 bool same_device(const std::string& file, const std::string& dir);
 // Gives path, when it is still the file written (not a link), the owner,
-// group and permission bits that like holds, and puts that on the disk. The
-// group is given on its own where the owner cannot be; where neither can,
-// the file grants its own group nothing: group_dropped then tells that like
-// granted its group something.
+// group, permission bits and access list that like holds, and puts that on
+// the disk. The group is given on its own where the owner cannot be; where
+// neither can, the file grants its own group nothing: group_dropped then
+// tells that like granted its group something. Where like's access list
+// cannot be given (or is unknown), the file grants none but its owner
+// anything: access_dropped tells.
 bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
-                bool& group_dropped);
+                bool& group_dropped, bool& access_dropped);
 // A copy of a file made in another directory (see copy_into): a file
 // without a name, open at handle, where the system can make one; else a
 // private file under name. With neither, there is no copy.
@@ -130,7 +132,8 @@ inline std::string copy_name(const std::string& dir, unsigned long pid, int n) {
 // holds the copy from the moment it is made; when false, there is none.
 bool copy_into(const std::string& path, const std::string& dir, Copy& copy);
 // adopt_mode for the copy.
-bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped);
+bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped,
+                     bool& access_dropped);
 // Gives the copy the name to, never replacing an entry of that exact name
 // (as rename_exact does). The copy is then no longer the run's to remove.
 bool place_copy(Copy& copy, const std::string& to);
@@ -144,6 +147,27 @@ std::uint32_t user_id();
 // Puts the entries of dir on the disk; true also where the file system
 // cannot do that for a directory.
 bool sync_directory(const std::string& dir);
+
+// ---- access lists ----
+
+// Looks up the access list of the file at path (links followed) into
+// id.access and id.access_unknown; none on a system without such lists.
+void look_up_access(const std::string& path, FileId& id);
+// Gives the file open at fd the access list entries: one each of owner,
+// owning group and others, and a mask where a user or a group is named.
+// Those three alone are permission bits (its set-id and sticky bits stay),
+// given as bits where the file system keeps no lists; so are bits that
+// grant none but the owner, when the list cannot be written (the mask of a
+// list left behind then grants nothing). False, errno set, when the entries
+// could not be given.
+bool set_access(int fd, const std::vector<AccessEntry>& entries);
+// The permission bits the process's file creation mask (umask) takes from a
+// new file's.
+unsigned creation_mask();
+// True when user is a member of group, its own or a supplementary one: for
+// the user running, as its credentials say; for another, as the user and
+// group database says.
+bool in_group(std::uint32_t user, std::uint32_t group);
 
 // ---- directory locks ----
 

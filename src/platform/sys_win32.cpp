@@ -521,8 +521,8 @@ bool same_device(const std::string& file, const std::string& dir) {
 // The read-only attribute is what Windows has of a file's permissions; a
 // hidden or system file's new text stays hidden or system as well.
 bool adopt_mode(const std::string& path, const FileId& written, const FileId& like,
-                bool& group_dropped) {
-    group_dropped = false;
+                bool& group_dropped, bool& access_dropped) {
+    group_dropped = access_dropped = false;
     FileId id;
     if (!entry_id(path, id) || (written.known && id != written)) return false;
     const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -555,8 +555,9 @@ bool copy_into(const std::string& path, const std::string& dir, Copy& copy) {
     return false;
 }
 
-bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped) {
-    return adopt_mode(copy.name, copy.id, like, group_dropped);
+bool adopt_copy_mode(const Copy& copy, const FileId& like, bool& group_dropped,
+                     bool& access_dropped) {
+    return adopt_mode(copy.name, copy.id, like, group_dropped, access_dropped);
 }
 
 bool place_copy(Copy& copy, const std::string& to) {
@@ -584,6 +585,30 @@ std::uint32_t user_id() {
 
 bool sync_directory(const std::string&) {
     return true;  // moves are written through (MOVEFILE_WRITE_THROUGH)
+}
+
+// The suite keeps no access lists here: a file has its attributes alone,
+// and a new one gets those it is made with.
+void look_up_access(const std::string&, FileId& id) {
+    id.access.clear();
+    id.access_unknown = false;
+}
+
+bool set_access(int, const std::vector<AccessEntry>& entries) {
+    const bool bits_alone = std::none_of(entries.begin(), entries.end(), [](const AccessEntry& e) {
+        return e.kind == AccessEntry::Kind::user || e.kind == AccessEntry::Kind::group ||
+               e.kind == AccessEntry::Kind::mask;
+    });
+    if (!bits_alone) errno = EINVAL;
+    return bits_alone;
+}
+
+unsigned creation_mask() {
+    return 0;
+}
+
+bool in_group(std::uint32_t, std::uint32_t) {
+    return false;  // every file's owner and group are 0: no one is told apart
 }
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {

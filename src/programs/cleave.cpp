@@ -35,12 +35,20 @@ std::string numbered_name(int number) {
 
 // The numbered files, made from the repaired text (every line end CR LF) as
 // it comes. Each holds the input's text: it may be read by no one the input
-// may not be read by.
+// may not be read by, and takes the input's access list.
 struct Split {
-    Split(Keyword& kw, unsigned perms, const dos::Spellings& spellings)
-        : keyword(kw), permissions(perms), names(spellings) {}
+    Split(Keyword& kw, const dos::FileId& read, const std::string& filename,
+          const dos::Spellings& spellings)
+        : keyword(kw),
+          text(read),
+          input(filename),
+          permissions(dos::text_permissions(read)),
+          names(spellings) {}
     Keyword& keyword;
+    dos::FileId text;   // the input as it was opened
+    std::string input;  // its name
     unsigned permissions;
+    bool access_dropped = false;  // a numbered file could not take text's access list
     const dos::Spellings& names;  // of the current directory, read under its lock
     dos::TextFile file;           // the numbered file being written
     int number = 0;               // its number
@@ -58,13 +66,18 @@ bool put(Split& s, std::string_view text) {
     return false;
 }
 
-// Starts the numbered file s.number with its first line.
+// Starts the numbered file s.number with its first line. Once one could not
+// take the input's access list, those after it are their owner's alone too.
 bool open_numbered(Split& s) {
     const std::string name = numbered_name(s.number);
-    if (!s.file.open_stored(s.names.stored(name), "w", s.permissions)) {
+    if (!s.file.open_stored(s.names.stored(name), "w", dos::private_permissions)) {
         s.failure = {Step::create, name};
         return false;
     }
+    const bool given = s.access_dropped
+                           ? s.file.give_access(s.permissions & dos::private_permissions)
+                           : s.file.give_access(s.permissions, &s.text);
+    s.access_dropped = s.access_dropped || !given;
     s.partial = true;
     return put(s, "== " + name + " =====\r\n");
 }
@@ -148,6 +161,9 @@ std::string drop_partial(Split& s) {
 std::string made(const Split& s) {
     std::string out = "0.txt\n";
     for (int i = 0; i < s.created; ++i) out += numbered_name(i) + " Created.\n";
+    if (s.access_dropped)
+        out += "Cannot give the numbered files the access list of " + dos::shown(s.input) +
+               ": only their owner may read them.\n";
     return out;
 }
 
@@ -216,7 +232,7 @@ static int work(int argc, char* argv[]) {
     if (!work.create()) return dos::report({Step::create, work.name()});
 
     // 5-7. The numbered files from 0.txt on, a new one at every occurrence.
-    Split s(keyword, dos::text_permissions(read_fp.id()), names);
+    Split s(keyword, read_fp.id(), filename, names);
     bool whole = false;
     dos::Failure kept;  // where the work file could not take the text
     if (two_passes) {

@@ -72,9 +72,13 @@ public:
         if (!done_ && started_) restore();
     }
 
+    // A sumtxt.txt made new by the open gets its permissions before any
+    // text goes in (a run that holds the directory made it: it was not there).
     bool open(const std::vector<std::string>& names) {
-        if (!file_.open(sumtxt, "a", dos::text_permissions(names)) || !file_.length(start_))
+        const bool made = !dos::exists(sumtxt);
+        if (!file_.open(sumtxt, "a", dos::private_permissions) || !file_.length(start_))
             return false;
+        permitted_ = !made || file_.give_access(dos::text_permissions(names));
         started_ = true;
         mark_ = start_;
         access_ = file_.id();
@@ -83,6 +87,9 @@ public:
     dos::TextFile& file() { return file_; }
     // Who may read sumtxt.txt, as its descriptor told at the start.
     const dos::FileId& access() const { return access_; }
+    // False when sumtxt.txt, made new, could not be given its permissions:
+    // only its owner may read it.
+    bool permitted() const { return permitted_; }
     // The text since the last mark is whole: false when it did not reach
     // the file.
     bool mark() { return file_.length(mark_); }
@@ -118,7 +125,7 @@ private:
     dos::TextFile file_;
     dos::FileId access_;
     std::uint64_t start_ = 0, mark_ = 0;
-    bool started_ = false, done_ = false;
+    bool started_ = false, done_ = false, permitted_ = true;
 };
 
 // Appends the text of read_fp, open on file, behind its header.
@@ -195,6 +202,8 @@ static int work(int, char*[]) {
         if (added == Added::unread) status = 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }
+    if (!sum.permitted())
+        dos::say("Cannot give " + sum_shown + " its permissions: only its owner may read it.\n");
 
     // 5. Nothing left to remove: no listing file is made. The texts are on
     // the disk before the run ends well.

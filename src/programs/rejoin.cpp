@@ -60,8 +60,9 @@ static int work(int argc, char* argv[]) {
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({output}, locks)) return dos::report(f);
     dos::TextFile writefp;
-    if (!writefp.open(output, "w", joined_permissions(last)))
+    if (!writefp.open(output, "w", dos::private_permissions))
         return dos::report({dos::Failure::Step::create, output});
+    const bool permitted = writefp.give_access(joined_permissions(last));
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
     // A numbered file that is output.txt itself (a link to it) would grow
@@ -87,6 +88,8 @@ static int work(int argc, char* argv[]) {
 
     // 7.
     if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
+    if (!permitted)
+        dos::say("Cannot give " + output + " its permissions: only its owner may read it.\n");
     return status;
 }
 

@@ -115,9 +115,15 @@ static int work(int argc, char* argv[]) {
     dos::TextFile& textfp = step.out();
     dos::TextFile blockfp;
     // The block is readable by no one who cannot read the input as it was
-    // opened (not by its name again: that may be another file now).
-    if (!blockfp.open(contents, "w", dos::text_permissions(step.read())))
+    // opened (not by its name again: that may be another file now), and
+    // takes its access list.
+    if (!blockfp.open(contents, "w", dos::private_permissions))
         return dos::report({Step::create, contents});
+    const std::string access_note =
+        blockfp.give_access(dos::text_permissions(step.read()), &step.read())
+            ? ""
+            : "Cannot give " + contents + " the access list of " + dos::shown(read_filename) +
+                  ": only its owner may read it.\n";
     flagwfp = in_block;
     blockfp.write(buf);
 
@@ -149,11 +155,14 @@ static int work(int argc, char* argv[]) {
     // Without a closing line there is no work file, and the backup step says
     // nothing; with one, the work file was just written: one that is gone is
     // a fault.
+    // contents.txt stays: what its access list is follows the report.
     using Status = Backup::Status;
     const Status s = step.replace(textfp.id()).status;
     if (s == Status::no_dot || s == Status::onto_itself || s == Status::changed ||
-        s == Status::failed)
+        s == Status::failed) {
+        dos::say(access_note);
         return 1;
+    }
     const bool text_made = flagwfp == after_block;
     if (text_made && s == Status::work_unopened) dos::say(dos::message({Step::read, work}));
     dos::remove_file(work);
@@ -161,6 +170,7 @@ static int work(int argc, char* argv[]) {
     // 10. Without a closing line nothing was to be replaced; with one, a file
     // left unreplaced is no success.
     const int status = write_tocstart(read_filename);
+    dos::say(access_note);
     return s == Status::replaced || !text_made ? status : 1;
 }
 

@@ -64,7 +64,7 @@ void remove_dead_copies(const std::string& dir) {
 // Moves b.org to b.bak and b.tmp to b.org, on the names the file system
 // holds; a name that holds no file, or the input's name holding another file
 // than was read, leaves everything as it was. What the new text takes of the
-// input (owner, group, permission bits) is what the read found. The new text
+// input (owner, group, permission bits, access list) is what the read found. The new text
 // reaches the disk with the old one's permissions before it takes the name,
 // so that no moment after the report can leave an empty or half-written file
 // under the user's name. From another file system it first goes into the
@@ -93,8 +93,8 @@ Status replace_with_backup(Backup& b, const dos::FileId& read, const dos::FileId
         remove_dead_copies(dir);
         if (!dos::sys::copy_into(tmp_s, dir, copy.copy)) return failed();
     }
-    if (copied ? !dos::sys::adopt_copy_mode(copy.copy, read, b.group_dropped)
-               : !dos::sys::adopt_mode(tmp_s, at_tmp, read, b.group_dropped))
+    if (copied ? !dos::sys::adopt_copy_mode(copy.copy, read, b.group_dropped, b.access_dropped)
+               : !dos::sys::adopt_mode(tmp_s, at_tmp, read, b.group_dropped, b.access_dropped))
         return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. When the last move fails after all (the
@@ -132,6 +132,13 @@ std::string group_note(const Backup& b) {
     if (!b.group_dropped) return "";
     return "Cannot keep the group of " + dos::shown(b.org) +
            ": its group permission bits are cleared.\n";
+}
+
+// The line that says the new file has not the input's access list.
+std::string access_note(const Backup& b) {
+    if (!b.access_dropped) return "";
+    return "Cannot keep the access list of " + dos::shown(b.org) +
+           ": only its owner may read it.\n";
 }
 
 }  // namespace
@@ -181,10 +188,10 @@ std::string message(const Backup& b) {
     const bool fileback = b.variant == Variant::fileback;
     switch (b.status) {
         case Status::replaced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b);
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b);
         case Status::unsynced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + "Cannot put " +
-                   dos::shown(b.org) + " on the disk.\n";
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b) +
+                   "Cannot put " + dos::shown(b.org) + " on the disk.\n";
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
                                         : "Cannot Back up.\n") +

@@ -32,6 +32,9 @@ struct Backup {
     // replaced, unsynced: the input's group could not be kept, and the new
     // file grants no group what the input granted its group.
     bool group_dropped = false;
+    // replaced, unsynced: the input's access list could not be given to the
+    // new file, which grants none but its owner anything.
+    bool access_dropped = false;
 };
 
 // Moves filename_org to its backup name and new_real_mass_filename, which
@@ -39,7 +42,7 @@ struct Backup {
 // names end at a newline among their first 21 characters, in the caller's
 // own strings. read: the input as the caller's open of it found it; the name
 // must still hold that very file (a link to it is another entry), and the
-// new text takes its owner, group and permission bits. The input's stored
+// new text takes its owner, group, permission bits and access list. The input's stored
 // name is looked up once and kept: the new text takes it, and a failed step
 // puts the input back under it.
 Backup filebackup(std::string& filename_org, std::string& new_real_mass_filename, Variant variant,

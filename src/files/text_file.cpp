@@ -166,7 +166,6 @@ bool TextFile::give_access(unsigned permissions, const FileId* text) {
         given = sys::set_access(
             fd_.get(), copied ? copied_access(*text, made.group, allowed) : bits_entries(allowed));
     }
-    if (!given) (void)sys::set_access(fd_.get(), bits_entries(allowed & 0700));
     id_ = {};
     return given;
 }

@@ -89,7 +89,7 @@ public:
     // text has one, text's access list as far as those bits allow, its
     // owning group granted nothing unless the file is in text's group. No
     // other list stays, whatever the directory handed down. False where that
-    // cannot be done: only its owner may read the file then.
+    // cannot be done: the file stays its owner's alone, as it was made.
     bool give_access(unsigned permissions, const FileId* text = nullptr);
     bool is_open() const { return static_cast<bool>(fd_); }
     // After an open that failed: the system's error number, and whether it

@@ -1224,6 +1224,21 @@ bool has_list(const std::string& path) {
     return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
 }
 
+// The permission bits that the entry of tag (0x04 the owning group, 0x08 a
+// named group) for id gives in path's access list; -1 where it has none.
+int list_entry(const std::string& path, unsigned tag, std::uint32_t id = 0xffffffff) {
+    unsigned char value[1024];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    const auto le = [&value](ssize_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | value[at + i];
+        return v;
+    };
+    for (ssize_t at = 4; at + 8 <= n; at += 8)
+        if (le(at, 2) == tag && le(at + 4, 4) == id) return static_cast<int>(le(at + 2, 2));
+    return -1;
+}
+
 // A program on texts given an access list: what it makes of them.
 struct Carried {
     std::string program;
@@ -1389,7 +1404,7 @@ const std::vector<Gathered> gathered = {
      {Who::root, Group::root, 0600, "u:B:r"},
      true},
     {"note_shuts_out_a_user_by_name",
-     {Who::root, Group::root, 0644, ""},
+     {Who::root, Group::root, 0604, ""},
      {Who::root, Group::root, 0644, "u:B:-"},
      false},
 };
@@ -1624,6 +1639,34 @@ TEST_P(UnkeptLists, LeaveTheFileToItsOwnerAndSaySo) {
         EXPECT_FALSE(may_read(users.b, users.proj, path)) << name;
         EXPECT_FALSE(may_read(users.a, users.proj, path)) << name;
     }
+}
+
+// b, of the directory's group but not of the text's, replaces a's text: the
+// new file is in b's own group, whose entry grants nothing, and the group
+// the list names keeps its entry.
+TEST(AccessListsRegroup, OwningGroupGrantsNothingNamedGroupKept) {
+    const Users users;
+    const std::string why = skip_for_lists("mendword", users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    make_group_directory(dir, users.proj, 0770);
+    const std::string memo = dir.at("memo.txt");
+    dir.put("memo.txt", th::crlf("text\n"));
+    ASSERT_EQ(::chown(memo.c_str(), users.a.uid, users.a.gid), 0);
+    ASSERT_EQ(::chmod(memo.c_str(), 0660), 0);
+    ASSERT_TRUE(set_list("-m g:" + std::to_string(users.proj) + ":r", memo));
+    const th::Result r = run_as(users.b, users.proj, dir, "mendword", {"memo.txt", "KW"});
+    EXPECT_EQ(th::show(r.out),
+              th::show("memo.txt KW\nBackup Succeeded.\n\nOld file memo.bak\nNew file "
+                       "memo.txt\nCannot keep the group of memo.txt: its group permission bits "
+                       "are cleared.\nProcess succeeded.\n"));
+    EXPECT_EQ(r.status, 0);
+    const Stat now = stat_of(memo);
+    EXPECT_EQ(now.owner, users.b.uid);
+    EXPECT_EQ(now.group, users.b.gid);
+    EXPECT_EQ(list_entry(memo, 0x04), 0) << "the owning group's entry";
+    EXPECT_EQ(list_entry(memo, 0x08, users.proj), 04) << "the named group's entry";
+    EXPECT_TRUE(may_read(users.a, users.proj, memo)) << "a, of the named group";
 }
 
 // The input on a file system that keeps lists, the work file on one that

@@ -157,17 +157,14 @@ bool TextFile::create_work(const std::string& name) {
 }
 
 bool TextFile::give_access(unsigned permissions, const FileId* text) {
-    if (!fd_ || !writing_) return false;
-    const unsigned allowed = permissions & shared_permissions & ~sys::creation_mask();
-    FileId made;
-    bool given = false;
-    if (sys::file_id(fd_.get(), made) && (text == nullptr || !text->access_unknown)) {
-        const bool copied = text != nullptr && !text->access.empty();
-        given = sys::set_access(
-            fd_.get(), copied ? copied_access(*text, made.group, allowed) : bits_entries(allowed));
-    }
+    if (!fd_ || !writing_ || (text != nullptr && text->access_unknown)) return false;
     id_ = {};
-    return given;
+    const unsigned allowed = permissions & shared_permissions & ~sys::creation_mask();
+    if (text == nullptr || text->access.empty())
+        return sys::set_access(fd_.get(), bits_entries(allowed));
+    FileId made;
+    return sys::file_id(fd_.get(), made) &&
+           sys::set_access(fd_.get(), copied_access(*text, made.group, allowed));
 }
 
 bool TextFile::absent() const {

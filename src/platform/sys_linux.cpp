@@ -384,6 +384,8 @@ bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& grou
             mode &= static_cast<mode_t>(~S_IRWXG);
         mode &= static_cast<mode_t>(~S_ISGID);
     }
+    // Where like's list is unknown (and so empty here), the file is left to
+    // its owner.
     const mode_t owner_only = mode & static_cast<mode_t>(~(S_IRWXG | S_IRWXO | S_ISGID));
     if (like.access_unknown) {
         access_dropped = (mode & (S_IRWXG | S_IRWXO)) != 0;
@@ -392,17 +394,14 @@ bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& grou
     // On the disk with the directory sync that follows the moves: the text
     // itself is there already. The list first: the bits then give the mask
     // it already has, and never widen the list the file was made with.
-    if (!list.empty() && !like.access_unknown && !sys::set_access(fd, list)) {
+    if (!list.empty() && !sys::set_access(fd, list)) {
         access_dropped = true;
         mode = owner_only;
         list.clear();
     }
     if (::fchmod(fd, mode) != 0) return false;
-    if (!list.empty()) return true;
     // No list may stay beside the bits alone.
-    FileId now;
-    read_access(fd, nullptr, now);
-    return (now.access.empty() && !now.access_unknown) || sys::set_access(fd, bits_entries(mode));
+    return !list.empty() || sys::set_access(fd, bits_entries(mode));
 }
 
 // Directories that cannot be put on the disk as such: their entries are

@@ -1493,16 +1493,21 @@ TEST(GatherOwner, OutsideItsGroupReadsNoNoteOfTheGroup) {
 }
 
 // The text's list cannot be given: the file made or replaced is its owner's
-// alone, and the run says so after its report. cwd_elsewhere: the run works
-// in a directory of a file system that keeps no lists (its input in the
-// scratch directory); else every write of a list fails (EIO).
+// alone, and the run says so after its report.
+enum class Cause {
+    write_fails,    // every write of a list fails (EIO)
+    read_fails,     // every read of one fails: the text's list is unknown
+    no_lists_here,  // the run works in a directory of a file system that keeps
+                    // none, its input in the scratch directory
+    default_stays,  // writes fail, and the directory hands a down all
+};
+
 struct Unkept {
     std::string name;
     std::string program;
     std::vector<std::string> args;  // "IN/" stands for the input's directory
     th::Files before;               // in the input's directory
-    bool cwd_elsewhere;
-    bool default_list;              // the input's directory hands a down all
+    Cause cause;
     std::vector<std::string> made;  // the files left for their owner alone
     std::string before_line;        // the note goes in before this line ("": at the end)
     std::string note;
@@ -1512,22 +1517,31 @@ void PrintTo(const Unkept& u, std::ostream* os) {
     *os << u.name;
 }
 
+const std::string owner_only_note =
+    "Cannot keep the access list of memo.txt: only its owner may read it.\n";
+
 const std::vector<Unkept> unkept = {
     {"mendword",
      "mendword",
      {"memo.txt", "ALPHA"},
      {{"memo.txt", secret}},
-     false,
-     false,
+     Cause::write_fails,
      {"memo.txt"},
      "Process succeeded.\n",
-     "Cannot keep the access list of memo.txt: only its owner may read it.\n"},
+     owner_only_note},
+    {"mendword_list_unknown",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", secret}},
+     Cause::read_fails,
+     {"memo.txt"},
+     "Process succeeded.\n",
+     owner_only_note},
     {"cleave",
      "cleave",
      {"memo.txt", "secret"},
      {{"memo.txt", secret}},
-     false,
-     false,
+     Cause::write_fails,
      {"0.txt", "1.txt", "2.txt"},
      "Process succeeded.\n",
      "Cannot give the numbered files the access list of memo.txt: only their owner may read "
@@ -1536,8 +1550,7 @@ const std::vector<Unkept> unkept = {
      "cleave",
      {"IN/memo.txt", "secret"},
      {{"memo.txt", secret}},
-     true,
-     false,
+     Cause::no_lists_here,
      {"0.txt", "1.txt", "2.txt"},
      "Process succeeded.\n",
      "Cannot give the numbered files the access list of IN/memo.txt: only their owner may "
@@ -1546,8 +1559,7 @@ const std::vector<Unkept> unkept = {
      "tocpull",
      {"IN/memo.txt"},
      {{"memo.txt", secret}},
-     true,
-     false,
+     Cause::no_lists_here,
      {"contents.txt"},
      "",
      "Cannot give contents.txt the access list of IN/memo.txt: only its owner may read it.\n"},
@@ -1555,8 +1567,7 @@ const std::vector<Unkept> unkept = {
      "rejoin",
      {"1"},
      {{"0.txt", secret}, {"1.txt", secret}},
-     false,
-     true,
+     Cause::default_stays,
      {"output.txt"},
      "",
      "Cannot give output.txt its permissions: only its owner may read it.\n"},
@@ -1564,8 +1575,7 @@ const std::vector<Unkept> unkept = {
      "gather",
      {},
      {{"memo.txt", secret}},
-     false,
-     true,
+     Cause::default_stays,
      {"sumtxt.txt"},
      "",
      "Cannot give Sumtxt.txt its permissions: only its owner may read it.\n"},
@@ -1573,20 +1583,27 @@ const std::vector<Unkept> unkept = {
 
 class UnkeptLists : public testing::TestWithParam<Unkept> {};
 
+// text with "IN/" standing for directory in.
+std::string placed(std::string text, const th::Scratch& in) {
+    for (std::size_t at; (at = text.find("IN/")) != std::string::npos;)
+        text.replace(at, 3, in.path() + "/");
+    return text;
+}
+
 TEST_P(UnkeptLists, LeaveTheFileToItsOwnerAndSaySo) {
     const Unkept& u = GetParam();
     const Users users;
+    const bool elsewhere = u.cause == Cause::no_lists_here;
     std::string why = skip_for_lists(u.program, users);
-    if (why.empty() && u.cwd_elsewhere) why = fault::cannot_mount();
-    if (why.empty() && !u.cwd_elsewhere) why = fault::unavailable();
+    if (why.empty()) why = elsewhere ? fault::cannot_mount() : fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     th::Scratch in, here;
     const std::unique_ptr<fault::SecondFileSystem> fs =
-        u.cwd_elsewhere ? std::make_unique<fault::SecondFileSystem>(here.path(), "ramfs") : nullptr;
+        elsewhere ? std::make_unique<fault::SecondFileSystem>(here.path(), "ramfs") : nullptr;
     if (fs) {
         ASSERT_EQ(fs->why(), "");
     }
-    const th::Scratch& input_dir = u.cwd_elsewhere ? in : here;
+    const th::Scratch& input_dir = elsewhere ? in : here;
     ASSERT_EQ(::chmod(input_dir.path().c_str(), 0755), 0);
     input_dir.put_all(u.before);
     for (const auto& [name, bytes] : u.before) {
@@ -1594,43 +1611,33 @@ TEST_P(UnkeptLists, LeaveTheFileToItsOwnerAndSaySo) {
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         ASSERT_TRUE(set_list("-m u:" + users.b.name + ":r", path));
     }
-    if (u.default_list) {
+    if (u.cause == Cause::default_stays) {
         ASSERT_TRUE(set_list("-d -m u:" + users.a.name + ":rwx", here.path()));
     }
     std::vector<std::string> args;
-    for (std::string a : u.args) {
-        if (a.compare(0, 3, "IN/") == 0) a = in.path() + a.substr(2);
-        args.push_back(a);
-    }
-    const auto run = [&](bool lists_fail) {
-        std::vector<std::string> env;
-        if (lists_fail && !u.cwd_elsewhere)
-            env = {std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
-                   "TESSARET_FAULT_ACCESS_LIST=EIO", "ASAN_OPTIONS=verify_asan_link_order=0"};
-        return th::run(here, u.program, args, env);
-    };
-    // What a run that can give the list says, the note added where it goes.
+    for (const std::string& a : u.args) args.push_back(placed(a, in));
+    std::vector<std::string> env;
+    if (!elsewhere)
+        env = {std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
+               u.cause == Cause::read_fails ? "TESSARET_FAULT_ACCESS_READ=EIO"
+                                            : "TESSARET_FAULT_ACCESS_LIST=EIO",
+               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // What a run that can give the list says (its input's directory named
+    // as this one's), the note added where it goes.
     std::string want;
     {
         th::Scratch clean_in, clean_here;
-        const th::Scratch& clean_input = u.cwd_elsewhere ? clean_in : clean_here;
-        clean_input.put_all(u.before);
+        (elsewhere ? clean_in : clean_here).put_all(u.before);
         std::vector<std::string> clean_args;
-        for (std::string a : u.args) {
-            if (a.compare(0, 3, "IN/") == 0) a = clean_in.path() + a.substr(2);
-            clean_args.push_back(a);
-        }
+        for (const std::string& a : u.args) clean_args.push_back(placed(a, clean_in));
         want = th::run(clean_here, u.program, clean_args).out;
         for (std::size_t at; (at = want.find(clean_in.path())) != std::string::npos;)
             want.replace(at, clean_in.path().size(), in.path());
         const std::size_t at = u.before_line.empty() ? want.size() : want.rfind(u.before_line);
         ASSERT_NE(at, std::string::npos) << th::show(want);
-        std::string note = u.note;
-        for (std::size_t n; (n = note.find("IN/")) != std::string::npos;)
-            note.replace(n, 3, in.path() + "/");
-        want.insert(at, note);
+        want.insert(at, placed(u.note, in));
     }
-    const th::Result r = run(true);
+    const th::Result r = th::run(here, u.program, args, env);
     EXPECT_EQ(th::show(r.out), th::show(want));
     EXPECT_EQ(r.status, 0);
     for (const std::string& name : u.made) {

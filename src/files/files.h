@@ -27,8 +27,9 @@ bool move(const Place& from, const Place& to, bool replace);
 // system keeps from being changed (a read-only file on Windows).
 bool replace_unprotected(const Place& from, const Place& to);
 // Gives the file at the place, when it is still the file written, the owner,
-// group and mode of like (see the platform's adopt_mode).
-bool adopt_mode(const Place& place, const FileId& written, const FileId& like, bool& group_dropped);
+// group, mode and access list of like (see the platform's adopt_mode).
+bool adopt_mode(const Place& place, const FileId& written, const FileId& like, bool& group_dropped,
+                bool& access_dropped);
 // Puts the folder's entries on the disk; true also on a file system that
 // cannot do that for a directory.
 bool sync(const Folder& folder);
@@ -64,14 +65,21 @@ bool sync_dir_of(const std::string& name);
 
 // ---- who may read ----
 
-// The permission bits that a file made in folder, holding the text of the
-// file text (as its open descriptor told), may have: its read and write bits,
-// its group's only where the new file has that group too.
+// The permission bits that a file made in folder to hold the text of the
+// file text (as its open descriptor told) is made with before
+// TextFile::give_access gives it text's access list: where text has a list,
+// its own bits (the group's being the list's mask), which the list then
+// narrows; else its owner's read and write bits, its group's only where the
+// new file has that group too and every member of it may read the text,
+// others' only where everyone may. A text whose list is unknown gives its
+// owner's alone.
 unsigned text_permissions(const FileId& text, const Folder& folder = Folder());
-// The permission bits that a file holding the texts of several files may
-// have: others get no more than each of them gives, its group no more than
-// each gives and only where the new file has each one's group; its owner may
-// read and write it. Add each text as it is read.
+// The permission bits that a file holding the texts of several files, with
+// no access list of its own, may have: its group and others only where every
+// member, or everyone, may read each text (an access list's entries count:
+// the owning group's own, and each user and group it names), its group only
+// where the new file has each one's group; its owner may read and write it.
+// Add each text as it is read.
 class JoinedPermissions {
 public:
     explicit JoinedPermissions(const Folder& folder = Folder());
@@ -84,11 +92,13 @@ private:
 };
 
 // True when everyone who may read holder may read text as well, so that
-// holder may take text in: others only if others may read text; holder's
-// group only if others or that same group may; holder's owner only if it
-// owns text too, is the superuser, or others or holder's group may read
-// text (owners, groups and bits as the open files told them). True where
-// either is unknown.
+// holder may take text in: others only if everyone may read text; holder's
+// group, and each group its access list names, only if every member of that
+// group may; holder's owner, and each user its list names, only if that user
+// may (an owner of text or the superuser, or by text's bits and list as the
+// system grants it, a user's groups as in_group tells). Owners, groups, bits
+// and lists as the open files told them; true where either is unknown, false
+// where holder's list is.
 bool may_hold(const FileId& holder, const FileId& text);
 
 // ---- the process ----

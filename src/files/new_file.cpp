@@ -52,8 +52,8 @@ bool NewFile::copy_from(const Place& from) {
     return sys::fsync(fd_.get()) == 0;
 }
 
-bool NewFile::adopt(const FileId& like, bool& group_dropped) {
-    return fd_ && sys::adopt_mode(fd_.get(), id_, like, group_dropped);
+bool NewFile::adopt(const FileId& like, bool& group_dropped, bool& access_dropped) {
+    return fd_ && sys::adopt_mode(fd_.get(), id_, like, group_dropped, access_dropped);
 }
 
 bool NewFile::place(const Place& to) {

@@ -30,8 +30,9 @@ public:
     // Copies the bytes of the file at from into it unchanged, and puts them
     // on the disk.
     bool copy_from(const Place& from);
-    // Gives it the owner, group and mode of like (see adopt_mode).
-    bool adopt(const FileId& like, bool& group_dropped);
+    // Gives it the owner, group, mode and access list of like (see
+    // adopt_mode).
+    bool adopt(const FileId& like, bool& group_dropped, bool& access_dropped);
     // Gives it the name to, in its folder, never replacing an entry of that
     // exact name. It is then no longer the run's to remove.
     bool place(const Place& to);

@@ -70,6 +70,27 @@ void to_crlf_form(std::string_view text, std::string& out) {
     }
 }
 
+// The entries of permission bits alone.
+std::vector<AccessEntry> bits_entries(unsigned bits) {
+    using Kind = AccessEntry::Kind;
+    return {{Kind::owner, (bits >> 6) & 07, 0},
+            {Kind::owning_group, (bits >> 3) & 07, 0},
+            {Kind::others, bits & 07, 0}};
+}
+
+// text's access list for a file of group that may grant the bits allowed.
+std::vector<AccessEntry> copied_access(const FileId& text, std::uint32_t group, unsigned allowed) {
+    using Kind = AccessEntry::Kind;
+    std::vector<AccessEntry> list = text.access;
+    for (AccessEntry& e : list) {
+        if (e.kind == Kind::owner) e.perm &= allowed >> 6;
+        if (e.kind == Kind::mask) e.perm &= (allowed >> 3) & 07;
+        if (e.kind == Kind::others) e.perm &= allowed & 07;
+        if (e.kind == Kind::owning_group && group != text.group) e.perm = 0;
+    }
+    return list;
+}
+
 }  // namespace
 
 bool Descriptor::close() {
@@ -160,6 +181,17 @@ bool TextFile::create_work(const Place& place) {
         true, true);
     if (opened) place.folder->made(place.base);
     return opened;
+}
+
+bool TextFile::give_access(unsigned permissions, const FileId* text) {
+    if (!fd_ || !writing_ || (text != nullptr && text->access_unknown)) return false;
+    id_ = {};
+    const unsigned allowed = permissions & shared_permissions & ~sys::creation_mask();
+    if (text == nullptr || text->access.empty())
+        return sys::set_access(fd_.get(), bits_entries(allowed));
+    FileId made;
+    return sys::file_id(fd_.get(), made) &&
+           sys::set_access(fd_.get(), copied_access(*text, made.group, allowed));
 }
 
 bool TextFile::absent() const {
@@ -323,17 +355,10 @@ bool TextFile::cut_back(std::uint64_t n) {
     return sys::cut_to(fd_.get(), n) && sys::fsync(fd_.get()) == 0;
 }
 
-bool TextFile::give_permissions(unsigned permissions) {
+bool TextFile::adopt_mode(const FileId& like, bool& group_dropped, bool& access_dropped) {
+    group_dropped = access_dropped = false;
     if (!fd_) return false;
-    if (sys::give_permissions(fd_.get(), permissions)) return true;
-    fail();
-    return false;
-}
-
-bool TextFile::adopt_mode(const FileId& like, bool& group_dropped) {
-    group_dropped = false;
-    if (!fd_) return false;
-    return sys::adopt_mode(fd_.get(), id(), like, group_dropped);
+    return sys::adopt_mode(fd_.get(), id(), like, group_dropped, access_dropped);
 }
 
 bool TextFile::sync() {

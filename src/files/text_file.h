@@ -144,12 +144,18 @@ public:
     // buffers, and puts it on the disk. A failed write before does not stop
     // it; its result is the cut's and the sync's alone.
     bool cut_back(std::uint64_t n);
-    // Gives the open file the permission bits given, as if it had been made
-    // with them (the file-creation mask applies).
-    bool give_permissions(unsigned permissions);
-    // Gives the open file, still the one this open made, the owner, group
-    // and mode of like (see the platform's adopt_mode).
-    bool adopt_mode(const FileId& like, bool& group_dropped);
+    // A file this run has made to hold text, made readable by its owner
+    // alone (private_permissions), before anything is written into it (or
+    // once everything is, where its permissions are known only then):
+    // gives it the permission bits given (the umask still applies) and, where
+    // text has one, text's access list as far as those bits allow, its
+    // owning group granted nothing unless the file is in text's group. No
+    // other list stays, whatever the directory handed down. False where that
+    // cannot be done: the file stays its owner's alone, as it was made.
+    bool give_access(unsigned permissions, const FileId* text = nullptr);
+    // Gives the open file, still the one this open made, the owner, group,
+    // mode and access list of like (see the platform's adopt_mode).
+    bool adopt_mode(const FileId& like, bool& group_dropped, bool& access_dropped);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
     // Flushes and closes; true only when every read, write, flush and the

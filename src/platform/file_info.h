@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -18,6 +19,16 @@ constexpr std::size_t block_size = 64 * 1024;
 // read, and one only its owner may.
 constexpr unsigned shared_permissions = 0666;
 constexpr unsigned private_permissions = 0600;
+
+// An entry of a file's access list: whom it names and the bits (read 4,
+// write 2, execute 1) it grants them. user and group name one by id; a list
+// with either has a mask, which limits them and the owning group.
+struct AccessEntry {
+    enum class Kind { owner, user, owning_group, group, mask, others };
+    Kind kind = Kind::others;
+    unsigned perm = 0;
+    std::uint32_t id = 0;  // user, group: whose entry
+};
 
 // A file's identity: its device and its number there.
 struct FileId {
@@ -34,6 +45,12 @@ struct FileId {
     // the system's own units: equal as long as nothing wrote to it.
     std::uint64_t size = 0;
     std::int64_t modified = 0, changed = 0;
+    // Its access list where it has more than its permission bits (the group
+    // bits of mode are then the list's mask), as the same look saw it; empty
+    // where it has none or the system keeps none. access_unknown: the system
+    // could not tell it.
+    std::vector<AccessEntry> access{};
+    bool access_unknown = false;
 
     friend bool operator==(const FileId& a, const FileId& b) {
         return a.known && b.known && a.device == b.device && a.index == b.index;

@@ -131,21 +131,37 @@ bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir
                          const std::string& to);
 
 // Gives the file open at fd, when it is still the file written (not a link),
-// the owner, group and permission bits that like holds (on Windows its
-// read-only, hidden and system attributes). The group is given on its own
-// where the owner cannot be; where neither can, the file grants its own
-// group nothing: group_dropped then tells that like granted its group
-// something. The change reaches the disk with the next sync of the file or
-// of its directory.
-bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped);
+// the owner, group, permission bits and access list that like holds (on
+// Windows its read-only, hidden and system attributes). The group is given
+// on its own where the owner cannot be; where neither can, the file grants
+// its own group nothing: group_dropped then tells that like granted its
+// group something. Where like's access list cannot be given (or is
+// unknown), the file grants none but its owner anything: access_dropped
+// tells. The change reaches the disk with the next sync of the file or of
+// its directory.
+bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped,
+                bool& access_dropped);
 // The same for entry base of dir, which is not followed if it is a link.
 bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, const FileId& like,
-                bool& group_dropped);
+                bool& group_dropped, bool& access_dropped);
 
-// Gives the file open at fd the permission bits mode, less those the
-// process's file-creation mask takes from every new file: as if it had been
-// made with them. Windows: nothing to give.
-bool give_permissions(int fd, unsigned mode);
+// ---- access lists ----
+
+// Gives the file open at fd the access list entries: one each of owner,
+// owning group and others, and a mask where a user or a group is named.
+// Those three alone are permission bits (its set-id and sticky bits stay),
+// given as bits where the file system keeps no lists; so are bits that
+// grant none but the owner, when the list cannot be written (the mask of a
+// list left behind then grants nothing). False, errno set, when the entries
+// could not be given.
+bool set_access(int fd, const std::vector<AccessEntry>& entries);
+// The permission bits the process's file creation mask (umask) takes from a
+// new file's.
+unsigned creation_mask();
+// True when user is a member of group, its own or a supplementary one: for
+// the user running, as its credentials say; for another, as the user and
+// group database says.
+bool in_group(std::uint32_t user, std::uint32_t group);
 
 // ---- directory locks ----
 

@@ -2,9 +2,12 @@
 // layer above resolves every name before it comes here.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <tuple>
 
 #include "platform/sys.h"
 
@@ -61,6 +65,141 @@ bool descriptor_id(int fd, FileId& id) {
     return ::fstat(fd, &st) == 0 && to_id(st, id);
 }
 
+// ---- access lists: the attribute that holds a file's list ----
+// Its value: a version number (2), then one entry after another, each a tag,
+// the permission bits and an id (for the tags that name one), little-endian
+// in 4, 2, 2 and 4 bytes.
+
+constexpr const char* access_attribute = "system.posix_acl_access";
+constexpr std::uint32_t access_version = 2;
+constexpr std::size_t access_head = 4, access_entry = 8;
+constexpr std::uint32_t no_id = 0xffffffff;
+
+using Kind = AccessEntry::Kind;
+
+// The tag of each kind, in the order the system wants the entries.
+constexpr std::pair<Kind, std::uint16_t> access_tags[] = {
+    {Kind::owner, 0x01}, {Kind::user, 0x02}, {Kind::owning_group, 0x04},
+    {Kind::group, 0x08}, {Kind::mask, 0x10}, {Kind::others, 0x20},
+};
+
+std::uint32_t get_le(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void put_le(std::vector<unsigned char>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+bool named(Kind k) {
+    return k == Kind::user || k == Kind::group;
+}
+
+// The entries of an attribute's value; false for a value not of that form.
+bool decode_access(const unsigned char* p, std::size_t n, std::vector<AccessEntry>& entries) {
+    entries.clear();
+    if (n < access_head || (n - access_head) % access_entry != 0 || get_le(p, 4) != access_version)
+        return false;
+    for (std::size_t at = access_head; at < n; at += access_entry) {
+        const std::uint32_t tag = get_le(p + at, 2);
+        const auto* kind = std::find_if(std::begin(access_tags), std::end(access_tags),
+                                        [tag](const auto& t) { return t.second == tag; });
+        if (kind == std::end(access_tags)) return false;
+        entries.push_back({kind->first, get_le(p + at + 2, 2) & 07, get_le(p + at + 4, 4)});
+    }
+    return true;
+}
+
+std::vector<unsigned char> encode_access(const std::vector<AccessEntry>& entries) {
+    std::vector<std::tuple<std::uint16_t, std::uint32_t, unsigned>> sorted;
+    for (const AccessEntry& e : entries) {
+        const auto* kind = std::find_if(std::begin(access_tags), std::end(access_tags),
+                                        [&e](const auto& t) { return t.first == e.kind; });
+        sorted.emplace_back(kind->second, named(e.kind) ? e.id : no_id, e.perm & 07);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<unsigned char> value;
+    put_le(value, access_version, 4);
+    for (const auto& [tag, id, perm] : sorted) {
+        put_le(value, tag, 2);
+        put_le(value, perm, 2);
+        put_le(value, id, 4);
+    }
+    return value;
+}
+
+// The file system keeps no access lists.
+bool no_lists(int err) {
+    return err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The access list of the file open at fd, or else of the file at path
+// (links followed), into id. A list of the three entries that the
+// permission bits hold is none.
+void read_access(int fd, const char* path, FileId& id) {
+    id.access.clear();
+    id.access_unknown = false;
+    std::vector<unsigned char> value(access_head + 16 * access_entry);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto get = [&](void* buf, std::size_t size) {
+            return fd >= 0 ? ::fgetxattr(fd, access_attribute, buf, size)
+                           : ::getxattr(path, access_attribute, buf, size);
+        };
+        const ssize_t n = get(value.data(), value.size());
+        if (n >= 0) {
+            if (!decode_access(value.data(), static_cast<std::size_t>(n), id.access)) break;
+            if (std::none_of(id.access.begin(), id.access.end(), [](const AccessEntry& e) {
+                    return named(e.kind) || e.kind == Kind::mask;
+                }))
+                id.access.clear();
+            return;
+        }
+        if (errno == ENODATA || no_lists(errno)) return;
+        if (errno != ERANGE) break;
+        // Grown since it was asked for: ask its size again.
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) break;
+        value.resize(static_cast<std::size_t>(size) + access_entry);
+    }
+    id.access.clear();
+    id.access_unknown = true;
+}
+
+// The entries that stand for permission bits alone.
+std::vector<AccessEntry> bits_entries(unsigned bits) {
+    return {{Kind::owner, (bits >> 6) & 07, 0},
+            {Kind::owning_group, (bits >> 3) & 07, 0},
+            {Kind::others, bits & 07, 0}};
+}
+
+// The permission bits of a list of those three alone; false for another.
+bool bits_of(const std::vector<AccessEntry>& entries, mode_t& bits) {
+    bits = 0;
+    for (const AccessEntry& e : entries) {
+        if (e.kind == Kind::owner) bits |= (e.perm & 07) << 6;
+        if (e.kind == Kind::owning_group) bits |= (e.perm & 07) << 3;
+        if (e.kind == Kind::others) bits |= e.perm & 07;
+        if (named(e.kind) || e.kind == Kind::mask) return false;
+    }
+    return true;
+}
+
+// Sets the permission bits of fd, its set-id and sticky bits kept.
+bool change_bits(int fd, mode_t bits) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07000) | bits) == 0;
+}
+
+// Gives a file just made, readable by its owner alone, no list beyond that,
+// whatever its directory handed down. Were that to fail, the list's mask
+// (from the bits the file was made with) grants no one else anything.
+void drop_inherited(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) (void)sys::set_access(fd, bits_entries(st.st_mode & S_IRWXU));
+}
+
 // What the directory itself is.
 bool dir_stat(const Dir& dir, struct stat& st) {
     return dir.handle < 0 ? ::stat(".", &st) == 0 : ::fstat(at(dir), &st) == 0;
@@ -70,7 +209,10 @@ bool dir_stat(const Dir& dir, struct stat& st) {
 int keep_regular(int fd, FileId& id) {
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && to_id(st, id)) return fd;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && to_id(st, id)) {
+        read_access(fd, nullptr, id);
+        return fd;
+    }
     close_with(fd, true);
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
@@ -108,7 +250,12 @@ int create_new(const Dir& dir, const std::string& base, unsigned permissions, sy
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd =
             open_retrying(dirfd, base, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
-        if (fd >= 0 && mode != sys::Mode::write) descriptor_id(fd, id);
+        if (fd >= 0 && mode != sys::Mode::write) {
+            // A work file or a file of the run's own: no list of the
+            // directory's.
+            drop_inherited(fd);
+            descriptor_id(fd, id);
+        }
         if (fd >= 0 || errno != EEXIST || mode == sys::Mode::fresh) return fd;
         struct stat st;
         if (::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
@@ -134,9 +281,10 @@ ProcName proc_name(int fd) {
 }
 
 // Gives the file open at fd, when it is still the file written, the owner,
-// group and permission bits of like (see sys::adopt_mode).
-bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& group_dropped) {
-    group_dropped = false;
+// group, permission bits and access list of like (see sys::adopt_mode).
+bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& group_dropped,
+                   bool& access_dropped) {
+    group_dropped = access_dropped = false;
     struct stat st;
     FileId id;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !to_id(st, id) ||
@@ -155,11 +303,39 @@ bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& grou
         (!group_kept && ::fchown(fd, static_cast<uid_t>(-1), gid) == 0))
         group_kept = true;
     mode_t mode = static_cast<mode_t>(like.mode & 07777);
+    std::vector<AccessEntry> list = like.access;
     if (!group_kept) {
-        group_dropped = (mode & (S_IRWXG | S_ISGID)) != 0;
-        mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
+        // With a list the group bits are its mask, which the users and
+        // groups it names keep: the owning group's own entry goes.
+        const auto owning = std::find_if(list.begin(), list.end(), [](const AccessEntry& e) {
+            return e.kind == Kind::owning_group;
+        });
+        const mode_t group_bits = owning != list.end() ? owning->perm : (mode & S_IRWXG);
+        group_dropped = group_bits != 0 || (mode & S_ISGID) != 0;
+        if (owning != list.end())
+            owning->perm = 0;
+        else
+            mode &= static_cast<mode_t>(~S_IRWXG);
+        mode &= static_cast<mode_t>(~S_ISGID);
     }
-    return ::fchmod(fd, mode) == 0;
+    // Where like's list is unknown (and so empty here), the file is left to
+    // its owner.
+    const mode_t owner_only = mode & static_cast<mode_t>(~(S_IRWXG | S_IRWXO | S_ISGID));
+    if (like.access_unknown) {
+        access_dropped = (mode & (S_IRWXG | S_IRWXO)) != 0;
+        mode = owner_only;
+    }
+    // On the disk with the directory sync that follows the moves: the text
+    // itself is there already. The list first: the bits then give the mask
+    // it already has, and never widen the list the file was made with.
+    if (!list.empty() && !sys::set_access(fd, list)) {
+        access_dropped = true;
+        mode = owner_only;
+        list.clear();
+    }
+    if (::fchmod(fd, mode) != 0) return false;
+    // No list may stay beside the bits alone.
+    return !list.empty() || sys::set_access(fd, bits_entries(mode));
 }
 
 // Directories that cannot be put on the disk as such: their entries are
@@ -218,7 +394,9 @@ void close_dir(Dir& dir) {
 }
 
 bool file_id(int fd, FileId& id) {
-    return descriptor_id(fd, id);
+    if (!descriptor_id(fd, id)) return false;
+    read_access(fd, nullptr, id);
+    return true;
 }
 
 int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permissions,
@@ -269,8 +447,10 @@ int open_unnamed(const Dir& dir) {
     // Made only where it can take a name through /proc.
     struct stat st, shown;
     if (::fstat(fd, &st) == 0 && ::stat(proc_name(fd).path, &shown) == 0 &&
-        st.st_dev == shown.st_dev && st.st_ino == shown.st_ino)
+        st.st_dev == shown.st_dev && st.st_ino == shown.st_ino) {
+        drop_inherited(fd);
         return fd;
+    }
     close_with(fd, true);
 #else
     (void)dir;
@@ -430,23 +610,72 @@ bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir
     return rename_exact(from_dir, from, to_dir, to, true);
 }
 
-bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped) {
-    return adopt_mode_at(fd, written, like, group_dropped);
+bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped,
+                bool& access_dropped) {
+    return adopt_mode_at(fd, written, like, group_dropped, access_dropped);
 }
 
 bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, const FileId& like,
-                bool& group_dropped) {
-    group_dropped = false;
+                bool& group_dropped, bool& access_dropped) {
+    group_dropped = access_dropped = false;
     const int fd = open_retrying(at(dir), base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    return close_with(fd, adopt_mode_at(fd, written, like, group_dropped));
+    return close_with(fd, adopt_mode_at(fd, written, like, group_dropped, access_dropped));
 }
 
-bool give_permissions(int fd, unsigned mode) {
-    // The mask is read by setting it: set back at once.
-    const mode_t mask = ::umask(077);
+bool set_access(int fd, const std::vector<AccessEntry>& entries) {
+    mode_t bits = 0;
+    const bool bits_alone = bits_of(entries, bits);
+    if (bits_alone) {
+        // A file without a list takes bits as bits.
+        FileId now;
+        read_access(fd, nullptr, now);
+        if (now.access.empty() && !now.access_unknown) return change_bits(fd, bits);
+    }
+    const std::vector<unsigned char> value = encode_access(entries);
+    if (::fsetxattr(fd, access_attribute, value.data(), value.size(), 0) == 0) return true;
+    const int err = errno;
+    if (bits_alone && (no_lists(err) || (bits & (S_IRWXG | S_IRWXO)) == 0))
+        return change_bits(fd, bits);
+    errno = err;
+    return false;
+}
+
+unsigned creation_mask() {
+    // The programs run on one thread: no file is made between the two calls.
+    const mode_t mask = ::umask(0);
     ::umask(mask);
-    return ::fchmod(fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0;
+    return static_cast<unsigned>(mask) & 0777;
+}
+
+bool in_group(std::uint32_t user, std::uint32_t group_id) {
+    const gid_t gid = static_cast<gid_t>(group_id);
+    if (user == static_cast<std::uint32_t>(::geteuid())) {
+        if (::getegid() == gid) return true;
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+        return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+    }
+    std::vector<char> buf(16 * 1024);
+    passwd pw{};
+    passwd* user_found = nullptr;
+    int r;
+    while ((r = ::getpwuid_r(static_cast<uid_t>(user), &pw, buf.data(), buf.size(), &user_found)) ==
+               ERANGE &&
+           buf.size() < (1u << 24))
+        buf.resize(buf.size() * 2);
+    if (r != 0 || user_found == nullptr) return false;
+    if (pw.pw_gid == gid) return true;
+    const std::string name = pw.pw_name;
+    struct group gr {};
+    struct group* group_found = nullptr;
+    while ((r = ::getgrgid_r(gid, &gr, buf.data(), buf.size(), &group_found)) == ERANGE &&
+           buf.size() < (1u << 24))
+        buf.resize(buf.size() * 2);
+    if (r != 0 || group_found == nullptr) return false;
+    for (char** member = gr.gr_mem; *member != nullptr; ++member)
+        if (name == *member) return true;
+    return false;
 }
 
 LockState try_lock(const Dir& dir, std::intptr_t& lock) {

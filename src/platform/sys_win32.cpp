@@ -579,8 +579,9 @@ bool replace_unprotected(const Dir& from_dir, const std::string& from_base, cons
 
 // The read-only attribute is what Windows has of a file's permissions; a
 // hidden or system file's new text stays hidden or system as well.
-bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped) {
-    group_dropped = false;
+bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped,
+                bool& access_dropped) {
+    group_dropped = access_dropped = false;
     const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     BY_HANDLE_FILE_INFORMATION info;
     if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0) return false;
@@ -594,8 +595,8 @@ bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_d
 }
 
 bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, const FileId& like,
-                bool& group_dropped) {
-    group_dropped = false;
+                bool& group_dropped, bool& access_dropped) {
+    group_dropped = access_dropped = false;
     const std::string path = dir.path + base;
     BY_HANDLE_FILE_INFORMATION info;
     if (!identify(path, info, FILE_FLAG_OPEN_REPARSE_POINT) ||
@@ -609,8 +610,23 @@ bool adopt_mode(const Dir& dir, const std::string& base, const FileId& written, 
            SetFileAttributesW(wide(path).c_str(), now | (model & carried)) != 0;
 }
 
-bool give_permissions(int, unsigned) {
-    return true;  // a new file is neither read-only nor hidden
+// The suite keeps no access lists here: a file has its attributes alone,
+// and a new one gets those it is made with.
+bool set_access(int, const std::vector<AccessEntry>& entries) {
+    const bool bits_alone = std::none_of(entries.begin(), entries.end(), [](const AccessEntry& e) {
+        return e.kind == AccessEntry::Kind::user || e.kind == AccessEntry::Kind::group ||
+               e.kind == AccessEntry::Kind::mask;
+    });
+    if (!bits_alone) set_errno(EINVAL);
+    return bits_alone;
+}
+
+unsigned creation_mask() {
+    return 0;
+}
+
+bool in_group(std::uint32_t, std::uint32_t) {
+    return false;  // every file's owner and group are 0: no one is told apart
 }
 
 std::uint32_t last_error() {

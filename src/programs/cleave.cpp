@@ -38,18 +38,26 @@ std::string numbered_name(int number) {
 
 // The numbered files, made from the repaired text (every line end CR LF) as
 // it comes. Each holds the input's text: it may be read by no one the input
-// may not be read by.
+// may not be read by, and takes the input's access list.
 struct Split {
-    Split(Keyword& kw, unsigned perms, const dos::Folder& here)
-        : keyword(kw), permissions(perms), folder(here) {}
+    Split(Keyword& kw, const dos::FileId& read, const std::string& filename,
+          const dos::Folder& here)
+        : keyword(kw),
+          text(read),
+          input(filename),
+          permissions(dos::text_permissions(read, here)),
+          folder(here) {}
     Keyword& keyword;
+    dos::FileId text;   // the input as it was opened
+    std::string input;  // its name
     unsigned permissions;
-    const dos::Folder& folder;  // the current directory, listed under its lock
-    dos::TextFile file;         // the numbered file being written
-    int number = 0;             // its number
-    bool partial = false;       // it is made, and not yet written whole
-    int created = 0;            // numbered files written whole
-    std::string tail;           // the last bytes of a run, which may begin an occurrence
+    bool access_dropped = false;  // a numbered file could not take text's access list
+    const dos::Folder& folder;    // the current directory, listed under its lock
+    dos::TextFile file;           // the numbered file being written
+    int number = 0;               // its number
+    bool partial = false;         // it is made, and not yet written whole
+    int created = 0;              // numbered files written whole
+    std::string tail;             // the last bytes of a run, which may begin an occurrence
     std::string joint;
     bool too_many = false;
     dos::Failure failure;
@@ -61,13 +69,18 @@ bool put(Split& s, std::string_view text) {
     return false;
 }
 
-// Starts the numbered file s.number with its first line.
+// Starts the numbered file s.number with its first line. Once one could not
+// take the input's access list, those after it are their owner's alone too.
 bool open_numbered(Split& s) {
     const std::string name = numbered_name(s.number);
-    if (!s.file.open(dos::place_in(s.folder, name), "w", s.permissions)) {
-        s.failure = {Step::create, name};
+    if (!s.file.open(dos::place_in(s.folder, name), "w", dos::private_permissions)) {
+        s.failure = s.file.unmade(name);
         return false;
     }
+    const bool given = s.access_dropped
+                           ? s.file.give_access(s.permissions & dos::private_permissions)
+                           : s.file.give_access(s.permissions, &s.text);
+    s.access_dropped = s.access_dropped || !given;
     s.partial = true;
     return put(s, "== " + name + " =====\r\n");
 }
@@ -151,6 +164,9 @@ std::string drop_partial(Split& s) {
 std::string made(const Split& s) {
     std::string out = "0.txt\n";
     for (int i = 0; i < s.created; ++i) out += numbered_name(i) + " Created.\n";
+    if (s.access_dropped)
+        out += "Cannot give the numbered files the access list of " + dos::shown(s.input) +
+               ": only their owner may read them.\n";
     return out;
 }
 
@@ -230,7 +246,7 @@ static int work(int argc, char* argv[]) {
                             may_be_numbered(read_fp.id(), here);
 
     // 5-7. The numbered files from 0.txt on, a new one at every occurrence.
-    Split s(keyword, dos::text_permissions(read_fp.id(), here), here);
+    Split s(keyword, read_fp.id(), filename, here);
     bool whole = false;
     dos::Failure kept;  // where the work file could not take the text
     if (two_passes) {

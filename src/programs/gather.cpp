@@ -74,10 +74,14 @@ public:
         if (!done_ && started_) restore();
     }
 
+    // A sumtxt.txt made new by the open holds no list of the directory's; it
+    // is its owner's alone until the run ends well (a run that holds the
+    // directory made it: it was not there).
     bool open(const dos::Place& place) {
         made_ = !dos::look(place, false).exists;
         if (!file_.open(place, "a", dos::private_permissions) || !file_.length(start_))
             return false;
+        permitted_ = !made_ || file_.give_access(dos::private_permissions);
         started_ = true;
         mark_ = start_;
         access_ = file_.id();
@@ -86,6 +90,9 @@ public:
     dos::TextFile& file() { return file_; }
     // Who may read sumtxt.txt, as its descriptor told at the start.
     const dos::FileId& access() const { return access_; }
+    // False when sumtxt.txt, made new, could not be given its permissions
+    // (those of the texts it holds): only its owner may read it.
+    bool permitted() const { return permitted_; }
     // The text since the last mark is whole: false when it did not reach
     // the file. It may be read by those who may read it.
     bool mark(const dos::FileId& text) {
@@ -99,8 +106,8 @@ public:
     // Puts the texts on the disk and closes the file; false, with the
     // message, when they did not all reach it.
     bool finish() {
-        if ((!made_ || file_.give_permissions(joined_.permissions())) && file_.sync() &&
-            file_.close()) {
+        if (made_ && permitted_) permitted_ = file_.give_access(joined_.permissions());
+        if (file_.sync() && file_.close()) {
             done_ = true;
             return true;
         }
@@ -128,7 +135,7 @@ private:
     dos::FileId access_;
     dos::JoinedPermissions joined_;
     std::uint64_t start_ = 0, mark_ = 0;
-    bool made_ = false, started_ = false, done_ = false;
+    bool made_ = false, started_ = false, done_ = false, permitted_ = true;
 };
 
 // Appends the text of read_fp, open on file, behind its header.
@@ -210,10 +217,11 @@ static int work(int, char*[]) {
         if (added == Added::unread) status = 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }
-
     // 5. Nothing left to remove: no listing file is made. The texts are on
     // the disk before the run ends well.
     if (!sum.finish()) return 1;
+    if (!sum.permitted())
+        dos::say("Cannot give " + sum_shown + " its permissions: only its owner may read it.\n");
     return status;
 }
 

@@ -57,7 +57,9 @@ static int work(int argc, char* argv[]) {
     // owner may read it.
     dos::TextFile writefp;
     if (!writefp.open(locks.place(output), "w", dos::private_permissions))
-        return dos::report({dos::Failure::Step::create, output});
+        return dos::report(writefp.unmade(output));
+    // No access list of the directory's either.
+    bool permitted = writefp.give_access(dos::private_permissions);
     dos::JoinedPermissions joined(here);
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
@@ -91,8 +93,10 @@ static int work(int argc, char* argv[]) {
 
     // 7. Readable by no one else that one of the files in it is not readable
     // by, as their descriptors told.
-    if (!writefp.give_permissions(joined.permissions()) || !writefp.close())
-        return dos::report(writefp.failure(dos::Failure::Step::write, output));
+    permitted = permitted && writefp.give_access(joined.permissions());
+    if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
+    if (!permitted)
+        dos::say("Cannot give " + output + " its permissions: only its owner may read it.\n");
     return status;
 }
 

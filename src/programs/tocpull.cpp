@@ -114,9 +114,16 @@ static int work(int argc, char* argv[]) {
     dos::TextFile& textfp = step.out();
     dos::TextFile blockfp;
     // The block is readable by no one who cannot read the input as it was
-    // opened (not by its name again: that may be another file now).
-    if (!blockfp.open(step.place(contents), "w", dos::text_permissions(step.read())))
-        return dos::report({Step::create, contents});
+    // opened (not by its name again: that may be another file now), and
+    // takes its access list.
+    if (!blockfp.open(step.place(contents), "w", dos::private_permissions))
+        return dos::report(blockfp.unmade(contents));
+    const std::string access_note =
+        blockfp.give_access(dos::text_permissions(step.read(), *step.place(contents).folder),
+                            &step.read())
+            ? ""
+            : "Cannot give " + contents + " the access list of " + dos::shown(read_filename) +
+                  ": only its owner may read it.\n";
     flagwfp = in_block;
     blockfp.write_crlf(buf);
 
@@ -149,20 +156,24 @@ static int work(int argc, char* argv[]) {
 
     // 8, 9. The text takes the input's place. Without a closing line there is
     // no work file, and the backup step says nothing; with one, the work file
-    // was just written: one that is gone is a fault.
+    // was just written: one that is gone is a fault. contents.txt stays: what
+    // its access list is follows the report.
     using Status = dos::Backup::Status;
     const dos::Backup backup = step.replace();
     dos::say(dos::message(backup));
     const Status s = backup.status;
     if (s != Status::replaced && s != Status::unsynced && s != Status::work_unopened &&
-        s != Status::input_unopened)
+        s != Status::input_unopened) {
+        dos::say(access_note);
         return 1;
+    }
     const bool text_made = flagwfp == after_block;
     if (text_made && s == Status::work_unopened) dos::say(dos::message({Step::read, work}));
 
     // 10. Without a closing line nothing was to be replaced; with one, a file
     // left unreplaced is no success.
     const int status = write_tocstart(read_filename, bat_place);
+    dos::say(access_note);
     return s == Status::replaced || !text_made ? status : 1;
 }
 

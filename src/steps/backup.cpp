@@ -80,7 +80,8 @@ Status move_back(Backup& b, const Place& bak, const Place& org) {
 
 // Moves org to bak and tmp to org; a name that holds no file, or the input's
 // name holding another file than was read, leaves everything as it was. What
-// the new text takes of the input (owner, group, permission bits) is what the
+// the new text takes of the input (owner, group, permission bits, access
+// list) is what the
 // read found. The new text reaches the disk with the old one's permissions
 // before it takes the name, so that no moment after the report can leave an
 // empty or half-written file under the user's name. From another file system
@@ -92,8 +93,9 @@ Status move_back(Backup& b, const Place& bak, const Place& org) {
 // else by its name.
 bool give_mode(Backup& b, const Place& tmp, const FileId& at_tmp, const FileId& read,
                TextFile* work) {
-    if (work == nullptr || !work->is_open()) return adopt_mode(tmp, at_tmp, read, b.group_dropped);
-    return work->adopt_mode(read, b.group_dropped) && work->close();
+    if (work == nullptr || !work->is_open())
+        return adopt_mode(tmp, at_tmp, read, b.group_dropped, b.access_dropped);
+    return work->adopt_mode(read, b.group_dropped, b.access_dropped) && work->close();
 }
 
 Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const Place& tmp,
@@ -116,7 +118,8 @@ Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const 
     const bool copied = dir.known && at_tmp.id.device != dir.device;
     NewFile copy;
     if (copied && work != nullptr && work->is_open() && !work->close()) return failed();
-    if (copied && (!make_copy(tmp, org, copy) || !copy.adopt(read, b.group_dropped)))
+    if (copied &&
+        (!make_copy(tmp, org, copy) || !copy.adopt(read, b.group_dropped, b.access_dropped)))
         return failed();
     if (!copied && !give_mode(b, tmp, at_tmp.id, read, work)) return failed();
     // The input takes the place of the previous backup in one step: when that
@@ -148,6 +151,12 @@ std::string group_note(const Backup& b) {
     if (!b.group_dropped) return "";
     return "Cannot keep the group of " + shown(b.org) +
            ": its group permission bits are cleared.\n";
+}
+
+// The line that says the new file has not the input's access list.
+std::string access_note(const Backup& b) {
+    if (!b.access_dropped) return "";
+    return "Cannot keep the access list of " + shown(b.org) + ": only its owner may read it.\n";
 }
 
 bool is_self_backup(const Place& input, const Place& bak) {
@@ -204,10 +213,10 @@ std::string message(const Backup& b) {
     const bool fileback = b.variant == Variant::fileback;
     switch (b.status) {
         case Status::replaced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b);
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b);
         case Status::unsynced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + "Cannot put " +
-                   shown(b.org) + " on the disk.\n";
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b) +
+                   "Cannot put " + shown(b.org) + " on the disk.\n";
         case Status::no_dot:
             return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
                                         : "Cannot Back up.\n") +

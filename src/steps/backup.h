@@ -38,13 +38,16 @@ struct Backup {
     // replaced, unsynced: the input's group could not be kept, and the new
     // file grants no group what the input granted its group.
     bool group_dropped = false;
+    // replaced, unsynced: the input's access list could not be given to the
+    // new file, which grants none but its owner anything.
+    bool access_dropped = false;
 };
 
 // Moves org to its backup name beside it, and tmp, which must still be the
 // file the caller wrote (written), to org. read: the input as the caller's
 // open of it found it; org must still hold that very file (a link to it is
-// another entry), and the new text takes its owner, group and permission
-// bits. now: what the caller's descriptor shows of the input just before the
+// another entry), and the new text takes its owner, group, permission bits
+// and access list. now: what the caller's descriptor shows of the input just before the
 // step; where it is not what read saw (something wrote to the file or cut
 // it), nothing moves. work: the work file, where the caller still holds it
 // open (written to the disk): it takes the input's mode through its own

@@ -37,13 +37,13 @@ inline bool program_built(const std::string& program) {
 }
 
 // A file system of its own at a directory (made if missing), from the
-// object's making to its end; why() empty when it was mounted.
+// object's making to its end; why() empty when it was mounted. type: tmpfs,
+// or ramfs for one that keeps no access lists.
 class SecondFileSystem {
 public:
-    explicit SecondFileSystem(const std::string& at) : at_(at) {
+    explicit SecondFileSystem(const std::string& at, const char* type = "tmpfs") : at_(at) {
         ::mkdir(at.c_str(), 0755);
-        if (::mount("tessaret", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755") !=
-            0)
+        if (::mount("tessaret", at.c_str(), type, MS_NOSUID | MS_NODEV, "size=64m,mode=0755") != 0)
             why_ = std::string("no file system can be mounted here: ") + std::strerror(errno);
     }
     SecondFileSystem(const SecondFileSystem&) = delete;

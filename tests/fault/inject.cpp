@@ -47,6 +47,13 @@
 //                              creating a file, rename and unlink in the working
 //                              directory fail with EACCES (a read-only directory,
 //                              also for root).
+//   TESSARET_FAULT_ACCESS_LIST=E
+//                              every fsetxattr of a file's access list fails
+//                              with E (a file system that cannot store the
+//                              list); not counted.
+//   TESSARET_FAULT_ACCESS_READ=E
+//                              every fgetxattr of a file's access list fails
+//                              with E (one that cannot tell it); not counted.
 // The library takes itself out of LD_PRELOAD, so that programs the program
 // starts are not counted.
 //
@@ -59,6 +66,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +107,8 @@ struct Real {
     dirent* (*readdir)(DIR*) = nullptr;
     dirent64* (*readdir64)(DIR*) = nullptr;
     int (*closedir)(DIR*) = nullptr;
+    int (*fsetxattr)(int, const char*, const void*, size_t, int) = nullptr;
+    ssize_t (*fgetxattr)(int, const char*, void*, size_t) = nullptr;
 };
 
 struct State {
@@ -107,6 +117,8 @@ struct State {
     Mode mode = Mode::once;
     int err = EIO;
     bool readonly_dir = false;
+    int access_list_err = 0;
+    int access_read_err = 0;
     bool out_of_memory = false;
     char deny[4096] = {};
     char plant[PATH_MAX] = {};
@@ -152,6 +164,8 @@ void resolve_all() {
     resolve_symbol(r.readdir, "readdir");
     resolve_symbol(r.readdir64, "readdir64");
     resolve_symbol(r.closedir, "closedir");
+    resolve_symbol(r.fsetxattr, "fsetxattr");
+    resolve_symbol(r.fgetxattr, "fgetxattr");
 }
 
 int errno_value(const char* s) {
@@ -182,6 +196,10 @@ __attribute__((constructor)) void start() {
     state.err = errno_value(std::getenv("TESSARET_FAULT_ERRNO"));
     const char* ro = std::getenv("TESSARET_FAULT_READONLY_DIR");
     state.readonly_dir = ro != nullptr && std::strcmp(ro, "1") == 0;
+    if (const char* list = std::getenv("TESSARET_FAULT_ACCESS_LIST"))
+        state.access_list_err = errno_value(list);
+    if (const char* list = std::getenv("TESSARET_FAULT_ACCESS_READ"))
+        state.access_read_err = errno_value(list);
     if (const char* deny = std::getenv("TESSARET_FAULT_DENY_OPEN"))
         std::snprintf(state.deny, sizeof state.deny, "%s", deny);
     if (const char* plant = std::getenv("TESSARET_FAULT_PLANT"))
@@ -657,6 +675,24 @@ int closedir(DIR* d) {
     const int slot = dir_slot(d);  // d is never null here
     if (slot >= 0) state.dirs[slot] = nullptr;
     return state.real.closedir(d);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    resolve_all();
+    if (state.access_list_err != 0 && std::strcmp(name, "system.posix_acl_access") == 0) {
+        errno = state.access_list_err;
+        return -1;
+    }
+    return state.real.fsetxattr(fd, name, value, size, flags);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) noexcept {
+    resolve_all();
+    if (state.access_read_err != 0 && std::strcmp(name, "system.posix_acl_access") == 0) {
+        errno = state.access_read_err;
+        return -1;
+    }
+    return state.real.fgetxattr(fd, name, value, size);
 }
 
 }  // extern "C"

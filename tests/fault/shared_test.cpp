@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -972,7 +973,9 @@ const std::vector<Collected> collected_cases = {
     {"private_collection_of_the_same_owner", {0, 0, 0600}, {0, 0, 0600}, true},
     // A project group: what the group may read goes to a collection the
     // same group may read; a note of another group does not.
-    {"same_group_on_both", {other_uid, project, 0660}, {owner_uid, project, 0640}, true},
+    {"same_group_on_both", {0, project, 0660}, {owner_uid, project, 0640}, true},
+    // Its owner, no member of its group, may make it its own alone.
+    {"owner_outside_the_group", {other_uid, project, 0660}, {owner_uid, project, 0640}, false},
     {"note_of_another_group", {other_uid, project, 0660}, {owner_uid, personal, 0640}, false},
     // The collection's owner may not read another owner's private note.
     {"private_note_of_another_owner",
@@ -1560,5 +1563,532 @@ TEST(OtherFileSystem, CopiesOfRunsThatAreGoneAreRemoved) {
         EXPECT_TRUE(dir.has("other/memo.bak")) << program << " did not replace its input";
     }
 }
+
+// ---- access lists ----
+
+bool quietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Gives path the entries of spec (setfacl's form, "-m u:NAME:r"; "-d -m
+// ..." for a directory's default list).
+bool set_list(const std::string& spec, const std::string& path) {
+    return quietly("setfacl " + spec + " '" + path + "'");
+}
+
+// Empty when the tests can give files access lists here, else why not.
+const std::string& no_access_lists() {
+    static const std::string why = []() -> std::string {
+        if (!quietly("command -v setfacl")) return "setfacl is not installed (package acl)";
+        th::Scratch dir;
+        dir.put("probe", "");
+        if (!set_list("-m u:0:r", dir.at("probe")))
+            return "the test directory's file system keeps no access lists";
+        return "";
+    }();
+    return why;
+}
+
+std::string skip_for_lists(const std::string& program, const Users& users) {
+    const std::string why = skip_for_users(program, users);
+    return why.empty() ? no_access_lists() : why;
+}
+
+// May the user open path for reading?
+bool may_read(const Users::User& u, gid_t proj, const std::string& path) {
+    return as_user(u, proj, [&path] {
+               const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+               return fd >= 0 && ::close(fd) == 0;
+           }) == 0;
+}
+
+// Has the file an access list beyond its permission bits?
+bool has_list(const std::string& path) {
+    return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+}
+
+// The permission bits that the entry of tag (0x04 the owning group, 0x08 a
+// named group) for id gives in path's access list; -1 where it has none.
+int list_entry(const std::string& path, unsigned tag, std::uint32_t id = 0xffffffff) {
+    unsigned char value[1024];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    const auto le = [&value](ssize_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | value[at + i];
+        return v;
+    };
+    for (ssize_t at = 4; at + 8 <= n; at += 8)
+        if (le(at, 2) == tag && le(at + 4, 4) == id) return static_cast<int>(le(at + 2, 2));
+    return -1;
+}
+
+// A program on texts given an access list: what it makes of them.
+struct Carried {
+    std::string program;
+    std::vector<std::string> args;
+    th::Files before;               // the texts
+    std::vector<std::string> kept;  // the files made that take the text's list
+};
+
+void PrintTo(const Carried& c, std::ostream* os) {
+    *os << c.program;
+}
+
+const std::vector<Carried> carried = {
+    {"mendword", {"memo.txt", "ALPHA"}, {{"memo.txt", secret}}, {"memo.txt"}},
+    {"unpage", {"memo.txt"}, {{"memo.txt", secret}}, {"memo.txt"}},
+    {"tocjoin", {"memo.txt"}, {{"memo.txt", secret}}, {"memo.txt"}},
+    {"tocpull", {"memo.txt"}, {{"memo.txt", secret}}, {"memo.txt", "contents.txt"}},
+    {"cleave", {"memo.txt", "secret"}, {{"memo.txt", secret}}, {"0.txt", "1.txt", "2.txt"}},
+    // Made of several texts: bits alone, no list.
+    {"rejoin", {"1"}, {{"0.txt", secret}, {"1.txt", secret}}, {}},
+    {"gather", {}, {{"memo.txt", secret}}, {}},
+};
+
+// Every file the run left that may hold the texts (tocstart.bat holds a name).
+std::vector<std::string> holding_text(const th::Scratch& dir) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : dir.files())
+        if (name != "tocstart.bat") names.push_back(name);
+    return names;
+}
+
+class AccessLists : public testing::TestWithParam<Carried> {};
+
+// A text of group G (a's own group) shut to G by its list (g::-) and open to
+// b by name (u:b:r), in a set-group-ID directory of G: the files that
+// replace it or are made from it alone keep b as a reader and a out; a file
+// made of several texts keeps everyone but its owner out. Run by root, and
+// by a on a text of a's own (a reads all of it).
+TEST_P(AccessLists, KeptByFilesMadeFromTheText) {
+    const Carried& c = GetParam();
+    const Users users;
+    const std::string why = skip_for_lists(c.program, users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const bool by_root : {true, false}) {
+        const std::string who = by_root ? "run by root" : "run by the text's owner";
+        th::Scratch dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, users.a.gid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+        dir.put_all(c.before);
+        for (const auto& [name, bytes] : c.before) {
+            const std::string path = dir.at(name);
+            ASSERT_EQ(::chown(path.c_str(), by_root ? 0 : users.a.uid,
+                              by_root ? users.a.gid : users.proj),
+                      0);
+            ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+            ASSERT_TRUE(set_list("-m g::-,u:" + users.b.name + ":r", path));
+        }
+        const th::Result r = by_root ? th::run(dir, c.program, c.args)
+                                     : run_as(users.a, users.proj, dir, c.program, c.args);
+        EXPECT_EQ(r.status, 0) << c.program << ", " << who << ": " << th::show(r.out);
+        for (const std::string& name : c.kept)
+            EXPECT_TRUE(may_read(users.b, users.proj, dir.at(name)))
+                << c.program << ", " << who << ": b, named by the text's list, cannot read "
+                << name;
+        if (!by_root) continue;
+        for (const std::string& name : holding_text(dir))
+            EXPECT_FALSE(may_read(users.a, users.proj, dir.at(name)))
+                << c.program << ": a, of the group the list shuts out, reads " << name;
+    }
+}
+
+// A directory whose default list grants a (no reader of the text) all: no
+// file holding the text takes that list. Run by root on root's text, and by
+// b on b's.
+TEST_P(AccessLists, NoneTakenFromTheDirectory) {
+    const Carried& c = GetParam();
+    const Users users;
+    const std::string why = skip_for_lists(c.program, users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const bool by_root : {true, false}) {
+        const std::string who = by_root ? "run by root" : "run by the text's owner";
+        const uid_t owner = by_root ? 0 : users.b.uid;
+        const gid_t group = by_root ? 0 : users.b.gid;
+        th::Scratch dir;
+        // a may pass through, not list it.
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 02771), 0);
+        dir.put_all(c.before);
+        for (const auto& [name, bytes] : c.before) {
+            ASSERT_EQ(::chown(dir.at(name).c_str(), owner, group), 0);
+            ASSERT_EQ(::chmod(dir.at(name).c_str(), 0640), 0);
+        }
+        ASSERT_TRUE(set_list("-d -m u:" + users.a.name + ":rwx", dir.path()));
+        const th::Result r = by_root ? th::run(dir, c.program, c.args)
+                                     : run_as(users.b, users.proj, dir, c.program, c.args);
+        EXPECT_EQ(r.status, 0) << c.program << ", " << who << ": " << th::show(r.out);
+        for (const std::string& name : holding_text(dir)) {
+            EXPECT_FALSE(may_read(users.a, users.proj, dir.at(name)))
+                << c.program << ", " << who << ": a reads " << name
+                << " by the directory's default list";
+            EXPECT_FALSE(has_list(dir.at(name))) << c.program << ", " << who << ": " << name;
+        }
+        for (const std::string& name : c.kept)
+            EXPECT_EQ(stat_of(dir.at(name)).mode, 0640u)
+                << c.program << ", " << who << ": " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AccessLists, testing::ValuesIn(carried),
+                         [](const auto& i) { return i.param.program; });
+
+// Who owns a file, its group and its list, for gather's check.
+enum class Group { root, proj, own };
+
+struct Party {
+    Who owner;
+    Group group;
+    mode_t mode;
+    std::string list;  // setfacl -m entries, with "A" and "B" for a's and b's names; "" none
+};
+
+struct Gathered {
+    std::string name;
+    Party sum, note;
+    bool added;
+};
+
+void PrintTo(const Gathered& g, std::ostream* os) {
+    *os << g.name;
+}
+
+const std::vector<Gathered> gathered = {
+    // The users and groups sumtxt.txt's list names read it: each must read
+    // the note.
+    {"sum_names_a_user_outside_the_notes_group",
+     {Who::root, Group::root, 0600, "u:B:r"},
+     {Who::root, Group::root, 0640, ""},
+     false},
+    {"sum_and_note_name_the_same_user",
+     {Who::root, Group::root, 0600, "u:B:r"},
+     {Who::root, Group::root, 0600, "u:B:r"},
+     true},
+    {"sum_names_a_group_that_cannot_read_the_note",
+     {Who::root, Group::root, 0600, "g:P:r"},
+     {Who::root, Group::root, 0640, ""},
+     false},
+    {"sum_names_the_notes_group",
+     {Who::root, Group::root, 0600, "g:P:r"},
+     {Who::root, Group::proj, 0640, ""},
+     true},
+    // The note's group bits are its list's mask: its group's own entry counts.
+    {"note_shuts_its_own_group_out",
+     {Who::root, Group::proj, 0640, ""},
+     {Who::root, Group::proj, 0640, "g::-,u:B:r"},
+     false},
+    // Those the note's list names read it.
+    {"note_names_the_sums_group",
+     {Who::root, Group::proj, 0640, ""},
+     {Who::root, Group::root, 0600, "g:P:r"},
+     true},
+    {"note_names_the_sums_owner",
+     {Who::b, Group::own, 0600, ""},
+     {Who::root, Group::root, 0600, "u:B:r"},
+     true},
+    {"note_shuts_out_a_user_by_name",
+     {Who::root, Group::root, 0604, ""},
+     {Who::root, Group::root, 0644, "u:B:-"},
+     false},
+};
+
+class GatherWithLists : public testing::TestWithParam<Gathered> {};
+
+// gather (run by root) adds the note to sumtxt.txt only where everyone who
+// may read sumtxt.txt, by its bits or its list, may read the note.
+TEST_P(GatherWithLists, AddsNoteOnlyForItsReaders) {
+    const Gathered& g = GetParam();
+    const Users users;
+    const std::string why = skip_for_lists("gather", users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto give = [&](const std::string& path, const Party& p) {
+        const uid_t uid = p.owner == Who::a ? users.a.uid : p.owner == Who::b ? users.b.uid : 0;
+        const gid_t own = p.owner == Who::a ? users.a.gid : p.owner == Who::b ? users.b.gid : 0;
+        const gid_t gid = p.group == Group::proj ? users.proj : p.group == Group::own ? own : 0;
+        std::string list = p.list;
+        for (const auto& [mark, name] : {std::pair{'A', users.a.name}, std::pair{'B', users.b.name},
+                                         std::pair{'P', std::to_string(users.proj)}})
+            for (std::size_t at;
+                 (at = list.find(std::string(":") + mark + ":")) != std::string::npos;)
+                list.replace(at + 1, 1, name);
+        return ::chown(path.c_str(), uid, gid) == 0 && ::chmod(path.c_str(), p.mode) == 0 &&
+               (list.empty() || set_list("-m " + list, path));
+    };
+    th::Scratch dir;
+    const std::string earlier = th::crlf("=====OLD.TXT===========\nearlier\n");
+    const std::string note = th::crlf("private\n");
+    dir.put("sumtxt.txt", earlier);
+    dir.put("note.txt", note);
+    ASSERT_TRUE(give(dir.at("sumtxt.txt"), g.sum));
+    ASSERT_TRUE(give(dir.at("note.txt"), g.note));
+    const th::Result r = th::run(dir, "gather", {});
+    EXPECT_EQ(r.status, g.added ? 0 : 1);
+    EXPECT_EQ(r.out, g.added ? "NOTE.TXT Combined to Sumtxt.txt.\n"
+                             : "NOTE.TXT left out: Sumtxt.txt can be read by some who cannot "
+                               "read it.\n");
+    EXPECT_EQ(dir.get("sumtxt.txt"),
+              earlier + (g.added ? "=====NOTE.TXT===========\r\n" + note : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Collections, GatherWithLists, testing::ValuesIn(gathered),
+                         [](const auto& i) { return i.param.name; });
+
+// In a set-group-ID, sticky directory of a's own group that anyone may
+// write to, a user makes sumtxt.txt 0640 (of that group, by the directory);
+// gather, run by root, adds root's 0640 note of the group only where that
+// user is a member: b, who is not, could make the file its own alone and
+// read the note.
+TEST(GatherOwner, OutsideItsGroupReadsNoNoteOfTheGroup) {
+    const Users users;
+    const std::string why = skip_for_users("gather", users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string note = th::crlf("root's note\n");
+    for (const bool member : {true, false}) {
+        const Users::User& maker = member ? users.a : users.b;
+        th::Scratch dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, users.a.gid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 03777), 0);
+        dir.put("note.txt", note);
+        ASSERT_EQ(::chown(dir.at("note.txt").c_str(), 0, users.a.gid), 0);
+        ASSERT_EQ(::chmod(dir.at("note.txt").c_str(), 0640), 0);
+        const std::string sum = dir.at("sumtxt.txt");
+        ASSERT_EQ(as_user(maker, users.proj,
+                          [&sum] {
+                              const int fd = ::open(sum.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+                              return fd >= 0 && ::fchmod(fd, 0640) == 0 && ::close(fd) == 0;
+                          }),
+                  0);
+        ASSERT_EQ(stat_of(sum).group, users.a.gid);
+        const th::Result r = th::run(dir, "gather", {});
+        const std::string who = member ? "a member of the group" : "no member of the group";
+        EXPECT_EQ(r.status, member ? 0 : 1) << who;
+        EXPECT_EQ(r.out, member ? "NOTE.TXT Combined to Sumtxt.txt.\n"
+                                : "NOTE.TXT left out: Sumtxt.txt can be read by some who "
+                                  "cannot read it.\n")
+            << who;
+        // The maker makes sumtxt.txt its own alone and reads it.
+        const int seen = as_user(maker, users.proj, [&sum] {
+            return ::chmod(sum.c_str(), 0600) == 0 &&
+                   th::read_file(sum).find("root's note") != std::string::npos;
+        });
+        EXPECT_EQ(seen == 0, member) << who;
+    }
+}
+
+// The text's list cannot be given: the file made or replaced is its owner's
+// alone, and the run says so after its report.
+enum class Cause {
+    write_fails,    // every write of a list fails (EIO)
+    read_fails,     // every read of one fails: the text's list is unknown
+    no_lists_here,  // the run works in a directory of a file system that keeps
+                    // none, its input in the scratch directory
+    default_stays,  // writes fail, and the directory hands a down all
+};
+
+struct Unkept {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;  // "IN/" stands for the input's directory
+    th::Files before;               // in the input's directory
+    Cause cause;
+    std::vector<std::string> made;  // the files left for their owner alone
+    std::string before_line;        // the note goes in before this line ("": at the end)
+    std::string note;
+};
+
+void PrintTo(const Unkept& u, std::ostream* os) {
+    *os << u.name;
+}
+
+const std::string owner_only_note =
+    "Cannot keep the access list of memo.txt: only its owner may read it.\n";
+
+const std::vector<Unkept> unkept = {
+    {"mendword",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", secret}},
+     Cause::write_fails,
+     {"memo.txt"},
+     "Process succeeded.\n",
+     owner_only_note},
+    {"mendword_list_unknown",
+     "mendword",
+     {"memo.txt", "ALPHA"},
+     {{"memo.txt", secret}},
+     Cause::read_fails,
+     {"memo.txt"},
+     "Process succeeded.\n",
+     owner_only_note},
+    {"cleave",
+     "cleave",
+     {"memo.txt", "secret"},
+     {{"memo.txt", secret}},
+     Cause::write_fails,
+     {"0.txt", "1.txt", "2.txt"},
+     "Process succeeded.\n",
+     "Cannot give the numbered files the access list of memo.txt: only their owner may read "
+     "them.\n"},
+    {"cleave_elsewhere",
+     "cleave",
+     {"IN/memo.txt", "secret"},
+     {{"memo.txt", secret}},
+     Cause::no_lists_here,
+     {"0.txt", "1.txt", "2.txt"},
+     "Process succeeded.\n",
+     "Cannot give the numbered files the access list of IN/memo.txt: only their owner may "
+     "read them.\n"},
+    {"tocpull_elsewhere",
+     "tocpull",
+     {"IN/memo.txt"},
+     {{"memo.txt", secret}},
+     Cause::no_lists_here,
+     {"contents.txt"},
+     "",
+     "Cannot give contents.txt the access list of IN/memo.txt: only its owner may read it.\n"},
+    {"rejoin_default_list",
+     "rejoin",
+     {"1"},
+     {{"0.txt", secret}, {"1.txt", secret}},
+     Cause::default_stays,
+     {"output.txt"},
+     "",
+     "Cannot give output.txt its permissions: only its owner may read it.\n"},
+    {"gather_default_list",
+     "gather",
+     {},
+     {{"memo.txt", secret}},
+     Cause::default_stays,
+     {"sumtxt.txt"},
+     "",
+     "Cannot give Sumtxt.txt its permissions: only its owner may read it.\n"},
+};
+
+class UnkeptLists : public testing::TestWithParam<Unkept> {};
+
+// text with "IN/" standing for directory in.
+std::string placed(std::string text, const th::Scratch& in) {
+    for (std::size_t at; (at = text.find("IN/")) != std::string::npos;)
+        text.replace(at, 3, in.path() + "/");
+    return text;
+}
+
+TEST_P(UnkeptLists, LeaveTheFileToItsOwnerAndSaySo) {
+    const Unkept& u = GetParam();
+    const Users users;
+    const bool elsewhere = u.cause == Cause::no_lists_here;
+    std::string why = skip_for_lists(u.program, users);
+    if (why.empty()) why = elsewhere ? fault::cannot_mount() : fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch in, here;
+    const std::unique_ptr<fault::SecondFileSystem> fs =
+        elsewhere ? std::make_unique<fault::SecondFileSystem>(here.path(), "ramfs") : nullptr;
+    if (fs) {
+        ASSERT_EQ(fs->why(), "");
+    }
+    const th::Scratch& input_dir = elsewhere ? in : here;
+    ASSERT_EQ(::chmod(input_dir.path().c_str(), 0755), 0);
+    input_dir.put_all(u.before);
+    for (const auto& [name, bytes] : u.before) {
+        const std::string path = input_dir.at(name);
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_TRUE(set_list("-m u:" + users.b.name + ":r", path));
+    }
+    if (u.cause == Cause::default_stays) {
+        ASSERT_TRUE(set_list("-d -m u:" + users.a.name + ":rwx", here.path()));
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : u.args) args.push_back(placed(a, in));
+    std::vector<std::string> env;
+    if (!elsewhere)
+        env = {std::string("LD_PRELOAD=") + TESSARET_FAULT_LIB,
+               u.cause == Cause::read_fails ? "TESSARET_FAULT_ACCESS_READ=EIO"
+                                            : "TESSARET_FAULT_ACCESS_LIST=EIO",
+               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // What a run that can give the list says (its input's directory named
+    // as this one's), the note added where it goes.
+    std::string want;
+    {
+        th::Scratch clean_in, clean_here;
+        (elsewhere ? clean_in : clean_here).put_all(u.before);
+        std::vector<std::string> clean_args;
+        for (const std::string& a : u.args) clean_args.push_back(placed(a, clean_in));
+        want = th::run(clean_here, u.program, clean_args).out;
+        for (std::size_t at; (at = want.find(clean_in.path())) != std::string::npos;)
+            want.replace(at, clean_in.path().size(), in.path());
+        const std::size_t at = u.before_line.empty() ? want.size() : want.rfind(u.before_line);
+        ASSERT_NE(at, std::string::npos) << th::show(want);
+        want.insert(at, placed(u.note, in));
+    }
+    const th::Result r = th::run(here, u.program, args, env);
+    EXPECT_EQ(th::show(r.out), th::show(want));
+    EXPECT_EQ(r.status, 0);
+    for (const std::string& name : u.made) {
+        const std::string path = here.at(name);
+        EXPECT_EQ(stat_of(path).mode & 077, 0u) << name << " grants others";
+        EXPECT_FALSE(may_read(users.b, users.proj, path)) << name;
+        EXPECT_FALSE(may_read(users.a, users.proj, path)) << name;
+    }
+}
+
+// b, of the directory's group but not of the text's, replaces a's text: the
+// new file is in b's own group, whose entry grants nothing, and the group
+// the list names keeps its entry.
+TEST(AccessListsRegroup, OwningGroupGrantsNothingNamedGroupKept) {
+    const Users users;
+    const std::string why = skip_for_lists("mendword", users);
+    if (!why.empty()) GTEST_SKIP() << why;
+    th::Scratch dir;
+    make_group_directory(dir, users.proj, 0770);
+    const std::string memo = dir.at("memo.txt");
+    dir.put("memo.txt", th::crlf("text\n"));
+    ASSERT_EQ(::chown(memo.c_str(), users.a.uid, users.a.gid), 0);
+    ASSERT_EQ(::chmod(memo.c_str(), 0660), 0);
+    ASSERT_TRUE(set_list("-m g:" + std::to_string(users.proj) + ":r", memo));
+    const th::Result r = run_as(users.b, users.proj, dir, "mendword", {"memo.txt", "KW"});
+    EXPECT_EQ(th::show(r.out),
+              th::show("memo.txt KW\nBackup Succeeded.\n\nOld file memo.bak\nNew file "
+                       "memo.txt\nCannot keep the group of memo.txt: its group permission bits "
+                       "are cleared.\nProcess succeeded.\n"));
+    EXPECT_EQ(r.status, 0);
+    const Stat now = stat_of(memo);
+    EXPECT_EQ(now.owner, users.b.uid);
+    EXPECT_EQ(now.group, users.b.gid);
+    EXPECT_EQ(list_entry(memo, 0x04), 0) << "the owning group's entry";
+    EXPECT_EQ(list_entry(memo, 0x08, users.proj), 04) << "the named group's entry";
+    EXPECT_TRUE(may_read(users.a, users.proj, memo)) << "a, of the named group";
+}
+
+// The input on a file system that keeps lists, the work file on one that
+// keeps none: the copy that replaces the input takes its list.
+TEST(AccessListsElsewhere, KeptByTheCopyFromAnotherFileSystem) {
+    const Users users;
+    std::string why = skip_for_lists("mendword", users);
+    if (why.empty()) why = fault::cannot_mount();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const std::string program : {"mendword", "unpage"}) {
+        th::Scratch in, here;
+        const fault::SecondFileSystem fs(here.path(), "ramfs");
+        ASSERT_EQ(fs.why(), "");
+        ASSERT_EQ(::chown(in.path().c_str(), 0, users.a.gid), 0);
+        ASSERT_EQ(::chmod(in.path().c_str(), 02775), 0);
+        const std::string memo = in.at("memo.txt");
+        in.put("memo.txt", secret);
+        ASSERT_EQ(::chown(memo.c_str(), 0, users.a.gid), 0);
+        ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+        ASSERT_TRUE(set_list("-m g::-,u:" + users.b.name + ":r", memo));
+        const std::vector<std::string> args = program == "mendword"
+                                                  ? std::vector<std::string>{memo, "ALPHA"}
+                                                  : std::vector<std::string>{memo};
+        const th::Result r = th::run(here, program, args);
+        EXPECT_EQ(r.status, 0) << program << ": " << th::show(r.out);
+        EXPECT_TRUE(in.has("memo.bak")) << program << " did not replace its input";
+        EXPECT_TRUE(may_read(users.b, users.proj, memo)) << program;
+        EXPECT_FALSE(may_read(users.a, users.proj, memo)) << program;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnkeptLists, testing::ValuesIn(unkept),
+                         [](const auto& i) { return i.param.name; });
 
 }  // namespace

@@ -152,7 +152,7 @@ const FileId& TextFile::id() const {
 
 FileId TextFile::look() const {
     FileId now;
-    if (fd_) sys::file_id(fd_.get(), now);
+    if (fd_) sys::file_state(fd_.get(), now);
     return now;
 }
 

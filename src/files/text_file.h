@@ -111,8 +111,8 @@ public:
     // The identity of the open file: known once it opened, or looked up when
     // first asked while it is open (a file opened "w").
     const FileId& id() const;
-    // What the descriptor shows of the file now (its size and times
-    // included); unknown when the system cannot tell.
+    // What the descriptor shows of the file now: its identity, size and
+    // times (no access list); unknown when the system cannot tell.
     FileId look() const;
 
     // Reading, block by block: puts the next run of the text, about a block

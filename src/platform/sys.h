@@ -102,8 +102,11 @@ int open_unnamed(const Dir& dir);
 // entry of that exact name.
 bool link_unnamed(int fd, const Dir& dir, const std::string& base);
 
-// The identity of the open file fd; false when the system cannot tell it.
+// The identity of the open file fd, its access list included; false when
+// the system cannot tell it.
 bool file_id(int fd, FileId& id);
+// The same without the access list: its identity, size and times.
+bool file_state(int fd, FileId& id);
 // Each retries an interrupted call; a negative result is an error, in errno.
 long read(int fd, char* p, std::size_t n);
 long write(int fd, const char* p, std::size_t n);

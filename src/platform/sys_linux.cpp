@@ -196,6 +196,9 @@ bool change_bits(int fd, mode_t bits) {
 // whatever its directory handed down. Were that to fail, the list's mask
 // (from the bits the file was made with) grants no one else anything.
 void drop_inherited(int fd) {
+    FileId now;
+    read_access(fd, nullptr, now);
+    if (now.access.empty() && !now.access_unknown) return;  // none handed down
     struct stat st;
     if (::fstat(fd, &st) == 0) (void)sys::set_access(fd, bits_entries(st.st_mode & S_IRWXU));
 }
@@ -335,7 +338,10 @@ bool adopt_mode_at(int fd, const FileId& written, const FileId& like, bool& grou
     }
     if (::fchmod(fd, mode) != 0) return false;
     // No list may stay beside the bits alone.
-    return !list.empty() || sys::set_access(fd, bits_entries(mode));
+    if (!list.empty()) return true;
+    FileId now;
+    read_access(fd, nullptr, now);
+    return (now.access.empty() && !now.access_unknown) || sys::set_access(fd, bits_entries(mode));
 }
 
 // Directories that cannot be put on the disk as such: their entries are
@@ -397,6 +403,10 @@ bool file_id(int fd, FileId& id) {
     if (!descriptor_id(fd, id)) return false;
     read_access(fd, nullptr, id);
     return true;
+}
+
+bool file_state(int fd, FileId& id) {
+    return descriptor_id(fd, id);
 }
 
 int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permissions,

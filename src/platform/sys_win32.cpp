@@ -372,6 +372,10 @@ bool file_id(int fd, FileId& id) {
     return descriptor_id(fd, id);
 }
 
+bool file_state(int fd, FileId& id) {
+    return descriptor_id(fd, id);
+}
+
 EntryInfo entry_info(const Dir& dir, const std::string& base, bool follow) {
     const std::string path = dir.path + base;
     EntryInfo info;

@@ -19,6 +19,11 @@ bool same_file(const std::string& a, const std::string& b) {
     return sys::entry_info(system_name(a), true).id == sys::entry_info(system_name(b), true).id;
 }
 
+bool is_link_to(const std::string& link, const std::string& target) {
+    const sys::EntryInfo entry = sys::entry_info(system_name(link), false);
+    return entry.exists && !entry.regular && same_file(link, target);
+}
+
 bool is_work_file(const std::string& input, const std::string& work) {
     return equal_fold(input, work) || same_file(input, work);
 }

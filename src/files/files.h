@@ -15,6 +15,9 @@ bool exists(const std::string& name);
 bool is_regular(const std::string& name);
 // True when both names exist and denote the same file (links followed).
 bool same_file(const std::string& a, const std::string& b);
+// True when link is a link (not a second name of a file) that leads to the
+// file at target.
+bool is_link_to(const std::string& link, const std::string& target);
 // True when input denotes the work file (in any spelling or through a link),
 // which the run would destroy.
 bool is_work_file(const std::string& input, const std::string& work);

@@ -21,6 +21,7 @@ struct Failure {
         link,
         lock_wait,        // file: the directory (empty: the current one)
         lock_unreadable,  // the same
+        sync,             // a file or its name not put on the disk
     };
     Step step = Step::none;
     std::string file;

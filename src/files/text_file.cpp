@@ -135,6 +135,12 @@ bool TextFile::create_work(const std::string& name) {
                  true);
 }
 
+bool TextFile::adopt(int fd) {
+    release();
+    id_ = {};
+    return start(fd, true, false);
+}
+
 bool TextFile::absent() const {
     return open_error_ == ENOENT || open_error_ == ENOTDIR;
 }

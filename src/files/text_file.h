@@ -83,6 +83,11 @@ public:
     // is removed first, never followed. A work file is put on the disk when
     // it is closed.
     bool create_work(const std::string& name);
+    // Takes over fd, a file just made for writing (see files/whole_file.h),
+    // as open's "w" would have opened it.
+    bool adopt(int fd);
+    // The open file's descriptor, for the layer's own calls on it.
+    int descriptor() const { return fd_.get(); }
     bool is_open() const { return static_cast<bool>(fd_); }
     // After an open that failed: the system's error number, and whether it
     // says that nothing is at the name (as against a file there that cannot

@@ -145,6 +145,31 @@ std::uint32_t user_id();
 // cannot do that for a directory.
 bool sync_directory(const std::string& dir);
 
+// ---- files made whole before they take their names ----
+
+// A new file for writing in dir (ending in a separator, or empty for the
+// current directory) that no name shows: with unnamed, one without a name
+// where the system can make one (name left empty); else one under the first
+// free name copy_name(dir, this run, n) from n on (name holds it, n is one
+// past it). At most permissions, as open_file gives them. -1 with errno set
+// when none can be made.
+int create_hidden(const std::string& dir, unsigned permissions, bool unnamed, int& n,
+                  std::string& name);
+// Gives the file without a name open at fd the name to; never replaces an
+// entry (EEXIST).
+bool name_unnamed(int fd, const std::string& to);
+// Gives the file without a name open at fd the first free name copy_name(dir,
+// this run, n) from n on, as create_hidden; false when none is free.
+bool name_hidden(int fd, const std::string& dir, int& n, std::string& name);
+// True when nothing stands at path, or a regular file (no link, directory,
+// device or pipe).
+bool replaceable(const std::string& path);
+// True where sync_file_system puts every file of a file system on the disk
+// at once; elsewhere each file is synced on its own (fsync).
+bool can_sync_file_system();
+// Puts everything written to the file system that holds dir on the disk.
+bool sync_file_system(const std::string& dir);
+
 // ---- directory locks ----
 
 // A handle on directory dir (empty: the current one) and its identity; -1

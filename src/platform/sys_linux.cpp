@@ -156,14 +156,13 @@ ProcName proc_name(int fd) {
     return name;
 }
 
-// A new file without a name in dir, open for writing, readable by its owner
-// alone; it is gone when the run ends, unless linked to a name first. It is
-// made only where the link can be made through /proc. -1 with errno set
-// else; EOPNOTSUPP where the system or the file system has no such file.
-int open_unnamed(const std::string& dir) {
+// A new file without a name in dir, open for writing, with at most
+// permissions; it is gone when the run ends, unless linked to a name first.
+// It is made only where the link can be made through /proc. -1 with errno
+// set else; EOPNOTSUPP where the system or the file system has no such file.
+int open_unnamed(const std::string& dir, unsigned permissions = private_permissions) {
 #ifdef O_TMPFILE
-    const int fd =
-        open_retrying(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, private_permissions);
+    const int fd = open_retrying(dir.empty() ? "." : dir, O_TMPFILE | O_WRONLY, permissions);
     if (fd < 0) {
         // A system without such files takes the flag for a directory's.
         if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
@@ -175,7 +174,7 @@ int open_unnamed(const std::string& dir) {
         return fd;
     close_with(fd, true);
 #else
-    (void)dir;
+    (void)dir, (void)permissions;
 #endif
     errno = EOPNOTSUPP;
     return -1;
@@ -485,6 +484,53 @@ bool sync_directory(const std::string& dir) {
     if (fd < 0) return false;
     const bool ok = sys::fsync(fd) == 0 || unsyncable(errno);
     return close_with(fd, ok);
+}
+
+int create_hidden(const std::string& dir, unsigned permissions, bool unnamed, int& n,
+                  std::string& name) {
+    name.clear();
+    if (unnamed) {
+        const int fd = open_unnamed(dir, permissions);
+        if (fd >= 0 || errno != EOPNOTSUPP) return fd;
+    }
+    for (const int last = n + 100; n < last;) {
+        name = copy_name(dir, static_cast<unsigned long>(::getpid()), n++);
+        const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, permissions);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();  // the name last tried is not this run's
+    return -1;
+}
+
+bool name_unnamed(int fd, const std::string& to) {
+    return ::linkat(AT_FDCWD, proc_name(fd).path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool name_hidden(int fd, const std::string& dir, int& n, std::string& name) {
+    for (const int last = n + 100; n < last;) {
+        name = copy_name(dir, static_cast<unsigned long>(::getpid()), n++);
+        if (name_unnamed(fd, name)) return true;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
+}
+
+bool replaceable(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+bool can_sync_file_system() {
+    return true;
+}
+
+bool sync_file_system(const std::string& dir) {
+    const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    return close_with(fd, ::syncfs(fd) == 0);
 }
 
 std::intptr_t open_directory(const std::string& dir, FileId& id) {

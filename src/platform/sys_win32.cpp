@@ -586,6 +586,48 @@ bool sync_directory(const std::string&) {
     return true;  // moves are written through (MOVEFILE_WRITE_THROUGH)
 }
 
+// Windows has no file without a name: the file is made under a hidden name,
+// and the next run that makes one in the directory removes it when its
+// maker is gone.
+int create_hidden(const std::string& dir, unsigned, bool, int& n, std::string& name) {
+    for (const int last = n + 100; n < last;) {
+        name = copy_name(dir, GetCurrentProcessId(), n++);
+        const int fd = open_binary(name, _O_WRONLY | _O_CREAT | _O_EXCL);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();  // the name last tried is not this run's
+    return -1;
+}
+
+bool name_unnamed(int, const std::string&) {
+    errno = ENOTSUP;
+    return false;
+}
+
+bool name_hidden(int, const std::string&, int&, std::string& name) {
+    name.clear();
+    errno = ENOTSUP;
+    return false;
+}
+
+bool replaceable(const std::string& path) {
+    if (is_device(path)) return false;
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_errno() == ENOENT;
+    return is_plain_file(attributes);
+}
+
+// Each file is flushed on its own (FlushFileBuffers) before it is moved.
+bool can_sync_file_system() {
+    return false;
+}
+
+bool sync_file_system(const std::string&) {
+    errno = ENOTSUP;
+    return false;
+}
+
 std::intptr_t open_directory(const std::string& dir, FileId& id) {
     HANDLE h = open_handle(dir.empty() ? "." : dir, 0, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return -1;

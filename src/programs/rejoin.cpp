@@ -9,6 +9,7 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 
 namespace {
@@ -55,25 +56,29 @@ static int work(int argc, char* argv[]) {
     if (argc < 2) return 1;
     const int last = last_number(dos::text_argument(argv[1]).c_str());
 
-    // 2.
+    // 2. The joined text takes the name output.txt only when whole; until
+    // then the name keeps what it held.
     const std::string output = "output.txt";
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({output}, locks)) return dos::report(f);
-    dos::TextFile writefp;
-    if (!writefp.open(output, "w", joined_permissions(last)))
+    dos::WholeFile joined(output);
+    if (!joined.create(joined_permissions(last)))
         return dos::report({dos::Failure::Step::create, output});
+    dos::TextFile& writefp = joined.text();
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
-    // A numbered file that is output.txt itself (a link to it) would grow
-    // without end: it counts as missing. One that is there but cannot be
-    // opened or read, or a link of another user, is named, and the run goes
-    // on and ends with status 1.
+    // A numbered file that is output.txt itself would grow without end, and
+    // one that is a link to the name output.txt would be output.txt once the
+    // run is done: both count as missing (a second name of the output.txt
+    // that was there is another file, and keeps its text). One that is there
+    // but cannot be opened or read, or a link of another user, is named, and
+    // the run goes on and ends with status 1.
     int status = 0;
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
         const std::string filename = std::to_string(i) + ".txt";
         const bool opened = read_fp.open_chosen(filename);
-        if (opened && read_fp.id() != writefp.id()) {
+        if (opened && read_fp.id() != writefp.id() && !dos::is_link_to(filename, output)) {
             if (!copy_file(read_fp, filename, writefp))
                 status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));
         } else if (opened || read_fp.absent()) {
@@ -85,8 +90,8 @@ static int work(int argc, char* argv[]) {
         if (writefp.failed()) break;
     }
 
-    // 7.
-    if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
+    // 7. On the disk under its name before the run ends.
+    if (const dos::Failure f = joined.place()) return dos::report(f);
     return status;
 }
 

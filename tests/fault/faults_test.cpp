@@ -873,15 +873,17 @@ const std::vector<Aimed> full_disk = {
      {{"cleave.txt", th::crlf("== 0.txt =====\naKWb\nKWc\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== 0.txt =====\na\n")}},
      "full"},
+    // output.txt is written without a name (the trace names it by its
+    // directory) and named only when whole: the older one stays.
     {"rejoin_output",
      "rejoin",
      {"1"},
-     {{"0.txt", th::crlf("zero\n")}},
-     "write output.txt ",
+     {{"0.txt", th::crlf("zero\n")}, {"output.txt", th::crlf("older\n")}},
+     "write . ",
      {},
      "No exists 1.txt.\nCannot write output.txt.\n",
      1,
-     {{"0.txt", th::crlf("zero\n")}, {"output.txt", ""}}},
+     {{"0.txt", th::crlf("zero\n")}, {"output.txt", th::crlf("older\n")}}},
     {"gather_sumtxt",
      "gather",
      {},
@@ -1000,8 +1002,6 @@ std::vector<SizeLimited> size_limited() {
     th::Files pulled = memo;
     pulled["contents.txt"] = th::crlf("~~Contents\nchapter\n~~~~\n");
     const th::Files zero = {{"0.txt", long_zero}};
-    th::Files joined = zero;
-    joined["output.txt"] = ("==0.txt=====\r\n" + long_zero).substr(0, 4096);
     const th::Files collected = {{"a.txt", th::crlf("alpha\n")},
                                  {"b.txt", long_zero},
                                  {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}};
@@ -1030,9 +1030,8 @@ std::vector<SizeLimited> size_limited() {
           {{"memo.txt", long_memo},
            {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\n~~Contents\n\n")}}},
          4096},
-        // output.txt is no work file: what reached it stays, reported as
-        // not written whole.
-        {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, joined}, 4096},
+        // output.txt takes its name only when whole: a part never shows.
+        {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, zero}, 4096},
         // A text added whole, then one that does not fit: sumtxt.txt holds
         // what earlier runs collected, nothing of this run.
         {{"gather",

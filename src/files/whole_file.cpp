@@ -1,0 +1,177 @@
+#include "files/whole_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "files/naming.h"
+#include "platform/sys.h"
+
+namespace dos {
+
+namespace {
+
+using Step = Failure::Step;
+
+// The process number in a hidden name (see sys::copy_name); false for any
+// other name.
+bool hidden_maker(const std::string& name, unsigned long& pid) {
+    const std::string head = sys::copy_head, tail = sys::copy_tail;
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const std::size_t dash = middle.find('-');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 9 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(middle.substr(0, dash)) ||
+        !digits(middle.substr(dash + 1)))
+        return false;
+    pid = std::stoul(middle.substr(0, dash));
+    return true;
+}
+
+}  // namespace
+
+void remove_dead_files(const std::string& dir) {
+    std::vector<DirEntry> entries;
+    sys::list_dir(dir, false, entries);  // what was listed, also when not all
+    for (const DirEntry& e : entries) {
+        unsigned long pid = 0;
+        if (!hidden_maker(e.name, pid) || sys::process_alive(pid)) continue;
+        const std::string path = dir + e.name;
+        const sys::EntryInfo info = sys::entry_info(path, false);
+        if (info.regular && info.id.owner == sys::user_id()) sys::remove(path);
+    }
+}
+
+// ---- WholeFile ----
+
+WholeFile::WholeFile(std::string name, bool work) : name_(std::move(name)), work_(work) {}
+
+bool WholeFile::create(unsigned permissions) {
+    discard();
+    path_ = resolve(name_);
+    if (!work_ && !sys::replaceable(path_)) return false;
+    int n = 0;
+    // The file is the run's from the first step: should what follows throw,
+    // what was made goes.
+    made_ = true;
+    const int fd = sys::create_hidden(directory_of(path_), permissions, true, n, hidden_);
+    made_ = file_.adopt(fd);
+    if (made_ && !hidden_.empty()) remove_dead_files(directory_of(path_));
+    return made_;
+}
+
+Failure WholeFile::place() {
+    if (!made_ || placed_) return {Step::create, name_};
+    if (!file_.sync()) return failed(file_.failure(Step::write, name_));
+    if (!work_ && !sys::replaceable(path_)) return failed({Step::create, name_, EINVAL});
+    const std::string dir = directory_of(path_);
+    if (hidden_.empty()) {
+        // Without a name: a link gives it one where none stands, and never
+        // replaces a file. One that took the name and then fails to close
+        // loses it again.
+        if (sys::name_unnamed(file_.descriptor(), path_)) {
+            if (!file_.close()) {
+                const Failure f = file_.failure(Step::write, name_);
+                sys::remove(path_);
+                return failed(f);
+            }
+            placed_ = true;
+            return synced(dir);
+        }
+        int n = 0;
+        if (errno != EEXIST || !sys::name_hidden(file_.descriptor(), dir, n, hidden_))
+            return failed({Step::create, name_, errno});
+        remove_dead_files(dir);
+    }
+    if (!file_.close()) return failed(file_.failure(Step::write, name_));
+    if (!sys::replace_unprotected(hidden_, path_)) return failed({Step::create, name_, errno});
+    hidden_.clear();
+    placed_ = true;
+    return synced(dir);
+}
+
+Failure WholeFile::failed(const Failure& f) {
+    discard();
+    return f;
+}
+
+Failure WholeFile::synced(const std::string& dir) const {
+    if (!sys::sync_directory(dir)) return {Step::sync, name_, errno};
+    return {};
+}
+
+void WholeFile::discard() {
+    if (!made_ || placed_) return;
+    file_ = TextFile();  // closed without being written out
+    if (!hidden_.empty()) sys::remove(hidden_);
+    hidden_.clear();
+    made_ = false;
+}
+
+// ---- WholeFiles ----
+
+WholeFiles::~WholeFiles() {
+    drop();
+    for (std::size_t i = placed_; i < finished_.size(); ++i) sys::remove(finished_[i].hidden);
+}
+
+bool WholeFiles::create(const std::string& path, unsigned permissions) {
+    drop();
+    const std::string dir = directory_of(path);
+    if (placed_ < finished_.size() && dir != dir_) return false;  // one directory at a time
+    dir_ = dir;
+    if (!sys::replaceable(path)) return false;
+    if (!cleared_) {
+        remove_dead_files(dir_);
+        cleared_ = true;
+    }
+    // Its place in the list first, so that the file, once made, is never
+    // out of it. Named at once: a batch may hold more files than a run may
+    // hold open.
+    finished_.push_back({std::string(), path});
+    const int fd = sys::create_hidden(dir_, permissions, false, next_, finished_.back().hidden);
+    if (fd < 0) {
+        finished_.pop_back();
+        return false;
+    }
+    writing_ = true;
+    return file_.adopt(fd);
+}
+
+bool WholeFiles::finish() {
+    if (!writing_) return false;
+    if (!sys::can_sync_file_system() && !file_.sync()) return false;
+    if (!file_.close()) return false;
+    writing_ = false;
+    return true;
+}
+
+void WholeFiles::drop() {
+    if (!writing_) return;
+    file_ = TextFile();  // closed without being written out
+    sys::remove(finished_.back().hidden);
+    finished_.pop_back();
+    writing_ = false;
+}
+
+Failure WholeFiles::place_all() {
+    drop();
+    if (placed_ == finished_.size()) return {};
+    const std::string& first = finished_[placed_].path;
+    if (sys::can_sync_file_system() ? !sys::sync_file_system(dir_) : !sys::sync_directory(dir_))
+        return {Step::sync, first, errno};
+    for (; placed_ < finished_.size(); ++placed_) {
+        const Finished& f = finished_[placed_];
+        if (!sys::replaceable(f.path) || !sys::replace_unprotected(f.hidden, f.path))
+            return {Step::create, f.path, errno};
+    }
+    if (!sys::sync_directory(dir_)) return {Step::sync, first, errno};
+    return {};
+}
+
+}  // namespace dos

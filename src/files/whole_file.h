@@ -1,0 +1,110 @@
+// Files that take their names only when whole. Each is written where no
+// name the user sees shows it: a file without a name where the system can
+// make one, else one under a hidden name of the run's own
+// (".tessaret-PID-N.tmp" beside the name it is to take). It is put on the
+// disk, then moved onto its name in one step, and the directory is put on
+// the disk after the move. Whatever a kill or a power loss leaves under the
+// name is the old file or the whole new one; once the move is reported done,
+// the new one.
+#ifndef TESSARET_WHOLE_FILE_H
+#define TESSARET_WHOLE_FILE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "files/report.h"
+#include "files/text_file.h"
+#include "platform/file_info.h"
+
+namespace dos {
+
+// Removes the hidden files that runs killed meanwhile left in dir (ending in
+// a separator, or empty): those of a process that no longer runs, regular
+// files of this user. The caller holds dir.
+void remove_dead_files(const std::string& dir);
+
+// One file, put on the disk and named as soon as it is written.
+class WholeFile {
+public:
+    // The file that is to take the name name (matched case-blind). work: a
+    // work file, which takes the place of whatever stands at its name but a
+    // directory; any other takes the place of a regular file only.
+    explicit WholeFile(std::string name, bool work = false);
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+    ~WholeFile() { discard(); }
+
+    // Makes the file, with at most permissions; false when it cannot be
+    // made, or (not for a work file) when what stands at the name is no
+    // regular file: a link, a pipe, a directory is refused and left alone.
+    bool create(unsigned permissions = shared_permissions);
+    TextFile& text() { return file_; }
+    const std::string& name() const { return name_; }
+    // Writes out what the text buffers, puts the file on the disk and gives
+    // it its name, replacing the file there, then puts the directory on the
+    // disk. The failure of the step that failed: before the move the file
+    // goes and the name keeps what it held.
+    Failure place();
+    // The file goes without taking its name (unless it took it).
+    void discard();
+
+private:
+    // The file goes; f is what failed.
+    Failure failed(const Failure& f);
+    // The failure of the sync of the directory dir after the move, or none.
+    Failure synced(const std::string& dir) const;
+
+    std::string name_, path_;
+    bool work_;
+    bool made_ = false, placed_ = false;
+    std::string hidden_;  // its hidden name, where it has one
+    TextFile file_;
+};
+
+// Many files in one directory, which take their names together once all are
+// written: one sync of their file system puts them all on the disk (where
+// the system cannot do that, each is synced as it is finished).
+class WholeFiles {
+public:
+    WholeFiles() = default;
+    WholeFiles(const WholeFiles&) = delete;
+    WholeFiles& operator=(const WholeFiles&) = delete;
+    // Every file that has not taken its name goes.
+    ~WholeFiles();
+
+    // Starts the next file, which is to take the name path (as the file
+    // system holds it: resolve, Spellings), with at most permissions; false
+    // when it cannot be made or what stands at path is no regular file.
+    bool create(const std::string& path, unsigned permissions);
+    TextFile& text() { return file_; }
+    // The file started last is written whole: it is closed and waits for
+    // place_all. False when it could not be written (text() tells why); drop
+    // it then.
+    bool finish();
+    // The file started last goes.
+    void drop();
+    // Puts the finished files on the disk and gives each its name in the
+    // order they were finished, replacing the file there, then puts the
+    // directory on the disk. The failure of the step that failed: the files
+    // not yet named go, their names keep what they held.
+    Failure place_all();
+    // How many have taken their names.
+    std::size_t placed() const { return placed_; }
+
+private:
+    struct Finished {
+        std::string hidden, path;
+    };
+    std::vector<Finished> finished_;
+    std::size_t placed_ = 0;
+    std::string dir_;
+    bool cleared_ = false;  // the leftovers of killed runs are gone
+    int next_ = 0;          // the number of the next hidden name
+    bool writing_ = false;  // the last of finished_ is being written
+    TextFile file_;
+};
+
+}  // namespace dos
+
+#endif

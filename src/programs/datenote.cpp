@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/clock.h"
+#include "files/files.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
@@ -32,9 +33,10 @@ static int work(int, char*[]) {
     dos::say(filename);
 
     // 5, 6. Created empty when missing; an existing file keeps its content.
+    // Its name is on the disk before the run ends.
     dos::TextFile days;
     if (!days.open(filename, "a")) return 1;
-    return days.close() ? 0 : 1;
+    return days.close() && dos::sync_dir_of(filename) ? 0 : 1;
 }
 
 int main(int argc, char* argv[]) {

@@ -10,6 +10,7 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 #if TESSARET_HELM_JA
 #include "helm/helm_ja.h"
@@ -29,15 +30,16 @@ struct Lines {
 };
 
 // Makes name anew and writes lines into it; the failure, if the file could
-// not be created, written or closed. A file that did not open is left alone.
+// not be created, written, put on the disk or named. The new file takes the
+// name only when whole: one that fails leaves the name as it was.
 dos::Failure write_file(const std::string& name, const Lines& lines) {
-    dos::TextFile writefp;
-    if (!writefp.open(name, "w")) return {dos::Failure::Step::create, name};
+    dos::WholeFile file(name);
+    if (!file.create()) return {dos::Failure::Step::create, name};
+    dos::TextFile& writefp = file.text();
     for (std::size_t i = 0; i < lines.count; ++i) {
         if (!writefp.write(lines.line[i]) || !writefp.write("\n")) break;
     }
-    if (!writefp.close()) return writefp.failure(dos::Failure::Step::write, name);
-    return {};
+    return file.place();
 }
 
 // The whole run; its result is the exit status: 0 when every file was

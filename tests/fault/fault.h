@@ -150,13 +150,23 @@ inline Outcome run(const th::Scratch& dir, const std::string& program,
 
 // The number of the first call that a clean run of program on the files
 // before makes as `call` ("open NAME MODE", "write NAME ", "rename FROM TO",
-// as the trace shows it); 0 when it makes none.
+// as the trace shows it); with " #N" behind it, of the Nth such call (a file
+// made without a name is written as its directory, "write . #2"); 0 when it
+// makes none.
 inline long first_call(const th::Files& before, const std::string& program,
                        const std::vector<std::string>& args, const std::string& call) {
+    std::string wanted = call;
+    long nth = 1;
+    const std::size_t mark = call.rfind(" #");
+    if (mark != std::string::npos && mark + 2 < call.size() &&
+        call.find_first_not_of("0123456789", mark + 2) == std::string::npos) {
+        nth = std::atol(call.c_str() + mark + 2);
+        wanted = call.substr(0, mark + 1);
+    }
     th::Scratch clean;
     clean.put_all(before);
     for (const Call& c : fault::run(clean, program, args, Injection{}).calls)
-        if (c.number > 0 && c.call + " " + c.a + " " + c.b == call) return c.number;
+        if (c.number > 0 && c.call + " " + c.a + " " + c.b == wanted && --nth == 0) return c.number;
     return 0;
 }
 

@@ -802,11 +802,13 @@ const std::vector<Aimed> full_disk = {
      "Cannot write tocjoin.txt.\n",
      1,
      {{"memo.txt", memo_text}}},
+    // contents.txt is written without a name (the trace names it by its
+    // directory) and takes its name only when whole.
     {"tocpull_contents",
      "tocpull",
      {"memo.txt"},
      {{"memo.txt", to_pull}},
-     "write contents.txt ",
+     "write . ",
      {},
      "Cannot write contents.txt.\n",
      1,
@@ -819,13 +821,14 @@ const std::vector<Aimed> full_disk = {
      {},
      "Cannot write tocpull.txt.\n",
      1,
-     {{"memo.txt", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
-    // The replacement is done and reported; the launcher file goes.
+     {{"memo.txt", to_pull}}},
+    // The replacement is done and reported; the launcher file, the second
+    // written without a name, never takes its name.
     {"tocpull_batch_file",
      "tocpull",
      {"memo.txt"},
      {{"memo.txt", to_pull}},
-     "write tocstart.bat ",
+     "write . #2",
      {},
      "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\nCannot write tocstart.bat.\n",
      1,
@@ -999,8 +1002,6 @@ const std::string long_zero = numbered_lines("== 0.txt =====\n", 400);
 
 std::vector<SizeLimited> size_limited() {
     const th::Files memo = {{"memo.txt", long_memo}};
-    th::Files pulled = memo;
-    pulled["contents.txt"] = th::crlf("~~Contents\nchapter\n~~~~\n");
     const th::Files zero = {{"0.txt", long_zero}};
     const th::Files collected = {{"a.txt", th::crlf("alpha\n")},
                                  {"b.txt", long_zero},
@@ -1016,8 +1017,8 @@ std::vector<SizeLimited> size_limited() {
          4096},
         {{"unpage", "unpage", {"memo.txt"}, memo, "Cannot write unpage.txt.\n", 1, memo}, 4096},
         {{"tocjoin", "tocjoin", {"memo.txt"}, memo, "Cannot write tocjoin.txt.\n", 1, memo}, 4096},
-        {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, pulled},
-         4096},
+        // The block takes its name only with the text: neither is whole.
+        {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, memo}, 4096},
         // The numbered file that does not fit goes, said; cleave.txt cannot
         // take the text either: the input is the only whole copy, untouched.
         {{"cleave",

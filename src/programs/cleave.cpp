@@ -9,6 +9,11 @@
 // cleave.txt receives it only where a run must leave it behind (a numbered
 // file that fails, more than 9999 occurrences): the pass then runs once more,
 // into it.
+//
+// The numbered files are written under hidden names and take their own
+// together, once all are on the disk: whatever a kill or a power loss leaves
+// under a numbered name is the file that stood there or the whole new one,
+// and the success line comes after the names.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -20,6 +25,7 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 #include "text/keyword.h"
 #include "text/repair.h"
@@ -42,8 +48,8 @@ struct Split {
     Keyword& keyword;
     unsigned permissions;
     const dos::Spellings& names;  // of the current directory, read under its lock
-    dos::TextFile file;           // the numbered file being written
-    int number = 0;               // its number
+    dos::WholeFiles files;        // the numbered files, until they take their names
+    int number = 0;               // the number of the one being written
     bool partial = false;         // it is made, and not yet written whole
     int created = 0;              // numbered files written whole
     std::string tail;             // the last bytes of a run, which may begin an occurrence
@@ -53,15 +59,15 @@ struct Split {
 };
 
 bool put(Split& s, std::string_view text) {
-    if (text.empty() || s.file.write_crlf(text)) return true;
-    s.failure = s.file.failure(Step::write, numbered_name(s.number));
+    if (text.empty() || s.files.text().write_crlf(text)) return true;
+    s.failure = s.files.text().failure(Step::write, numbered_name(s.number));
     return false;
 }
 
 // Starts the numbered file s.number with its first line.
 bool open_numbered(Split& s) {
     const std::string name = numbered_name(s.number);
-    if (!s.file.open_stored(s.names.stored(name), "w", s.permissions)) {
+    if (!s.files.create(s.names.stored(name), s.permissions)) {
         s.failure = {Step::create, name};
         return false;
     }
@@ -70,8 +76,8 @@ bool open_numbered(Split& s) {
 }
 
 bool close_numbered(Split& s) {
-    if (!s.file.close()) {
-        s.failure = s.file.failure(Step::write, numbered_name(s.number));
+    if (!s.files.finish()) {
+        s.failure = s.files.text().failure(Step::write, numbered_name(s.number));
         return false;
     }
     s.partial = false;
@@ -134,20 +140,20 @@ bool split_from(Split& s, dos::TextFile& in, const std::string& name) {
     return false;
 }
 
-// The numbered file that a split which stopped left part-written goes; what
-// the run shows of it.
+// The numbered file that a split which stopped left part-written goes,
+// without its name; what the run shows of it.
 std::string drop_partial(Split& s) {
     if (!s.partial) return "";
-    s.file = dos::TextFile();
-    const std::string name = numbered_name(s.number);
-    if (!dos::remove_file(name)) return dos::shown(name) + " is not whole.\n";
-    return dos::shown(name) + " is removed: it was not whole.\n";
+    s.files.drop();
+    s.partial = false;
+    return dos::shown(numbered_name(s.number)) + " is left as it was: the new one was not whole.\n";
 }
 
-// What the run shows of the numbered files it made.
+// What the run shows of the numbered files that took their names.
 std::string made(const Split& s) {
     std::string out = "0.txt\n";
-    for (int i = 0; i < s.created; ++i) out += numbered_name(i) + " Created.\n";
+    for (std::size_t i = 0; i < s.files.placed(); ++i)
+        out += numbered_name(static_cast<int>(i)) + " Created.\n";
     return out;
 }
 
@@ -253,15 +259,18 @@ static int work(int argc, char* argv[]) {
         }
     }
 
-    // 8. The files made; the work file goes once the split is whole. A split
-    // that stopped tells which file failed, and leaves no part of one.
+    // 8. The files written whole take their names, all on the disk first;
+    // the work file goes only then. A split that stopped tells which file
+    // failed, and leaves no part of one under its name.
+    const std::string dropped = drop_partial(s);
+    const dos::Failure placed = s.files.place_all();
     dos::say(made(s));
     if (!whole) {
-        dos::say(s.too_many ? "Sorry Your file SO big.\n"
-                            : dos::message(s.failure) + drop_partial(s));
-        dos::say(dos::message(kept));
+        dos::say(s.too_many ? "Sorry Your file SO big.\n" : dos::message(s.failure) + dropped);
+        dos::say(dos::message(placed) + dos::message(kept));
         return 1;
     }
+    if (placed) return dos::report(placed);
     work.claim();
     work.discard();
     dos::say("Process succeeded.\n");

@@ -31,7 +31,7 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 
 // gather's note of sumtxt.txt's length, made before it adds: a run that finds
 // it cuts sumtxt.txt back to that length first.
-const std::string gather_note = "gather.tmp";
+const std::string gather_note = "sumtxt.len";
 
 // The files of the suite's own that hold no text the user sees as done.
 const std::vector<std::string> work_files = {"mendword.txt", "unpage.txt", "tocjoin.txt",

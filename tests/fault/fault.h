@@ -148,11 +148,24 @@ inline Outcome run(const th::Scratch& dir, const std::string& program,
     return o;
 }
 
+// Does text match pattern, where "*" in pattern stands for any run of
+// characters?
+inline bool matches(const std::string& pattern, const std::string& text) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string::npos) return pattern == text;
+    if (text.compare(0, star, pattern, 0, star) != 0) return false;
+    const std::string rest = pattern.substr(star + 1);
+    for (std::size_t at = star; at <= text.size(); ++at)
+        if (matches(rest, text.substr(at))) return true;
+    return false;
+}
+
 // The number of the first call that a clean run of program on the files
 // before makes as `call` ("open NAME MODE", "write NAME ", "rename FROM TO",
-// as the trace shows it); with " #N" behind it, of the Nth such call (a file
-// made without a name is written as its directory, "write . #2"); 0 when it
-// makes none.
+// as the trace shows it; "*" stands for any run of characters, as in a
+// hidden name's process number: "write .tessaret-*-1.tmp "); with " #N"
+// behind it, of the Nth such call (a file made without a name is written as
+// its directory, "write . #2"); 0 when it makes none.
 inline long first_call(const th::Files& before, const std::string& program,
                        const std::vector<std::string>& args, const std::string& call) {
     std::string wanted = call;
@@ -166,7 +179,8 @@ inline long first_call(const th::Files& before, const std::string& program,
     th::Scratch clean;
     clean.put_all(before);
     for (const Call& c : fault::run(clean, program, args, Injection{}).calls)
-        if (c.number > 0 && c.call + " " + c.a + " " + c.b == wanted && --nth == 0) return c.number;
+        if (c.number > 0 && matches(wanted, c.call + " " + c.a + " " + c.b) && --nth == 0)
+            return c.number;
     return 0;
 }
 

@@ -834,15 +834,16 @@ const std::vector<Aimed> full_disk = {
      1,
      {{"memo.txt", "x\r\n"}, {"memo.bak", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
     // The numbered files written are complete and reported so; the one that
-    // failed goes, and is named; the work file stays.
+    // failed goes, and is named; the work file stays. Each is written under a
+    // hidden name of the run's (its process number in it), in turn.
     {"cleave_numbered_file",
      "cleave",
      {"memo.txt", "KW"},
      {{"memo.txt", th::crlf("aKWb\nKWc\n")}},
-     "write 1.txt ",
+     "write .tessaret-*-1.tmp ",
      {},
      "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
-     "1.txt is removed: it was not whole.\n",
+     "1.txt is left as it was: the new one was not whole.\n",
      1,
      {{"memo.txt", th::crlf("aKWb\nKWc\n")},
       {"cleave.txt", th::crlf("== memo.txt =====\naKWb\nKWc\n")},
@@ -853,10 +854,10 @@ const std::vector<Aimed> full_disk = {
      "cleave",
      {"memo.txt", "KW"},
      {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")}},
-     "write 2.txt ",
+     "write .tessaret-*-2.tmp ",
      {},
      "memo.txt KW\n0.txt\n0.txt Created.\n1.txt Created.\nCannot write 2.txt.\n"
-     "2.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+     "2.txt is left as it was: the new one was not whole.\nCannot write cleave.txt.\n",
      1,
      {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")},
@@ -868,10 +869,10 @@ const std::vector<Aimed> full_disk = {
      "cleave",
      {"0.txt", "KW"},
      {{"0.txt", th::crlf("aKWb\nKWc\n")}},
-     "write 1.txt ",
+     "write .tessaret-*-1.tmp ",
      {},
      "0.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
-     "1.txt is removed: it was not whole.\n",
+     "1.txt is left as it was: the new one was not whole.\n",
      1,
      {{"cleave.txt", th::crlf("== 0.txt =====\naKWb\nKWc\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== 0.txt =====\na\n")}},
@@ -1026,7 +1027,7 @@ std::vector<SizeLimited> size_limited() {
           {"memo.txt", "chapter"},
           memo,
           "memo.txt chapter\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
-          "1.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+          "1.txt is left as it was: the new one was not whole.\nCannot write cleave.txt.\n",
           1,
           {{"memo.txt", long_memo},
            {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\n~~Contents\n\n")}}},

@@ -355,6 +355,40 @@ TEST_P(Faults, MemoryRunsOutAfterEachCallInTurn) {
     std::cout << row.name << ": " << runs << " runs out of memory\n";
 }
 
+// Memory runs out after each call in turn while cleave splits over the
+// numbered files of an earlier split: each numbered name holds its earlier
+// text or its whole new one (never the part of one), and no file of the
+// run's own stays behind.
+TEST(CleaveOutOfMemory, EachNumberedNameHoldsItsOldOrItsWholeNewText) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::program_built("cleave")) GTEST_SKIP() << "cleave is not built";
+    const th::Files before = {{"memo.txt", th::crlf("a\nKW b\nKW c\n")},
+                              {"0.txt", th::crlf("earlier 0\n")},
+                              {"1.txt", th::crlf("earlier 1\n")},
+                              {"2.txt", th::crlf("earlier 2\n")}};
+    th::Scratch clean;
+    clean.put_all(before);
+    const Outcome ref = fault::run(clean, "cleave", {"memo.txt", "KW"}, {});
+    ASSERT_EQ(ref.result.status, 0) << ref.result.out;
+    for (long at = 1; at <= ref.counted(); ++at) {
+        th::Scratch dir;
+        dir.put_all(before);
+        const Outcome got = fault::run(dir, "cleave", {"memo.txt", "KW"}, {at, "nomem"});
+        for (const auto& [name, text] : got.files) {
+            const std::string* was = file_of(before, name);
+            const std::string* whole = file_of(ref.files, name);
+            if (name == "memo.txt" || (was != nullptr && text == *was) ||
+                (whole != nullptr && text == *whole))
+                continue;
+            ADD_FAILURE() << "memory out after call " << at << ": " << name << " holds "
+                          << th::show(text) << "\noutput: " << th::show(got.result.out);
+        }
+        for (const char* name : {"0.txt", "1.txt", "2.txt"})
+            EXPECT_NE(file_of(got.files, name), nullptr) << name << ", after call " << at;
+    }
+}
+
 // The new text is on the disk before it takes the input's name, and the
 // directory after the renames.
 TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {

@@ -389,6 +389,37 @@ TEST(CleaveOutOfMemory, EachNumberedNameHoldsItsOldOrItsWholeNewText) {
     }
 }
 
+// gather killed at each of its calls in turn on a text of several writes,
+// then run to its end: sumtxt.txt holds its earlier text and whole texts
+// only, as after one or two runs that were not disturbed, and no note stays.
+TEST(GatherKilled, TheNextRunLeavesWholeTextsOnly) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::program_built("gather")) GTEST_SKIP() << "gather is not built";
+    std::string text;
+    while (text.size() < 150 * 1024) text += "a line of a long text\r\n";
+    const std::string earlier = th::crlf("earlier\n");
+    const th::Files before = {
+        {"A.TXT", text}, {"B.TXT", th::crlf("second\n")}, {"sumtxt.txt", earlier}};
+    const std::string once =
+        "=====A.TXT===========\r\n" + text + "=====B.TXT===========\r\n" + th::crlf("second\n");
+    th::Scratch clean;
+    clean.put_all(before);
+    const Outcome ref = fault::run(clean, "gather", {}, {});
+    ASSERT_EQ(ref.files.at("sumtxt.txt"), earlier + once);
+    for (long at = 1; at <= ref.counted(); ++at) {
+        th::Scratch dir;
+        dir.put_all(before);
+        const Outcome killed = fault::run(dir, "gather", {}, {at, "kill"});
+        const Outcome next = fault::run(dir, "gather", {}, {});
+        EXPECT_EQ(next.result.status, 0) << "killed at call " << at;
+        const std::string& sum = next.files.at("sumtxt.txt");
+        EXPECT_TRUE(sum == earlier + once || sum == earlier + once + once)
+            << "killed at call " << at << ": " << th::show(sum.substr(0, 200));
+        EXPECT_EQ(next.files.count("sumtxt.len"), 0u) << "killed at call " << at;
+    }
+}
+
 // The new text is on the disk before it takes the input's name, and the
 // directory after the renames.
 TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {

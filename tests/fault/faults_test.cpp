@@ -410,7 +410,7 @@ TEST(GatherKilled, TheNextRunLeavesWholeTextsOnly) {
     for (long at = 1; at <= ref.counted(); ++at) {
         th::Scratch dir;
         dir.put_all(before);
-        const Outcome killed = fault::run(dir, "gather", {}, {at, "kill"});
+        fault::run(dir, "gather", {}, {at, "kill"});
         const Outcome next = fault::run(dir, "gather", {}, {});
         EXPECT_EQ(next.result.status, 0) << "killed at call " << at;
         const std::string& sum = next.files.at("sumtxt.txt");

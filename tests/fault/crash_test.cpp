@@ -260,14 +260,14 @@ struct Verdict {
     Figures kill, power;
 };
 
-Verdict verdict(const Row& row, const Recorded& rec) {
+Verdict verdict(const Row& row, const Recorded& rec, std::size_t cap = state_cap) {
     const crash::Replay replay(rec.record, row.before);
     const Judge judge(row, replay);
     Verdict v;
     v.kill = judge_all(judge, replay, crash::kill_states(replay));
     bool exact = true;
     const std::vector<crash::State> power = crash::power_states(
-        replay, state_cap, [&judge](std::size_t p) { return judge.phase(p); }, exact);
+        replay, cap, [&judge](std::size_t p) { return judge.phase(p); }, exact);
     v.power = judge_all(judge, replay, power);
     v.power.exact = exact;
     return v;
@@ -357,6 +357,22 @@ TEST(CrashReplay, TellsASoundReplacementFromUnsoundOnes) {
         EXPECT_EQ(v.power.bad > 0, w.power_bad) << how << examples(v.power);
         EXPECT_TRUE(v.power.exact) << how;
     }
+}
+
+// Beyond its bound the replay takes a fixed sample, with every stream at its
+// durable end and at its full end at each crash point among it: a move that
+// reaches the disk before its text is still found, and twice the same.
+TEST(CrashReplay, SamplesBeyondItsBoundAlike) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Row row{"probe", probe, {"whole"}, {{"b.txt", "old text"}}, {}, {"replaced"}};
+    const Recorded rec = record_run(row, {"TESSARET_FAULT_NOSYNC=a.txt"});
+    const Verdict all = verdict(row, rec), some = verdict(row, rec, 1);
+    EXPECT_TRUE(all.power.exact);
+    EXPECT_FALSE(some.power.exact);
+    EXPECT_LE(some.power.states, all.power.states);
+    EXPECT_GT(some.power.bad, 0u);
+    EXPECT_EQ(verdict(row, rec, 1).power.examples, some.power.examples);
 }
 
 }  // namespace

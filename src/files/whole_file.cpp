@@ -68,7 +68,6 @@ bool WholeFile::create(unsigned permissions) {
 Failure WholeFile::place() {
     if (!made_ || placed_) return {Step::create, name_};
     if (!file_.sync()) return failed(file_.failure(Step::write, name_));
-    if (!work_ && !sys::replaceable(path_)) return failed({Step::create, name_, EINVAL});
     const std::string dir = directory_of(path_);
     if (hidden_.empty()) {
         // Without a name: a link gives it one where none stands, and never
@@ -89,7 +88,9 @@ Failure WholeFile::place() {
         remove_dead_files(dir);
     }
     if (!file_.close()) return failed(file_.failure(Step::write, name_));
-    if (!sys::replace_unprotected(hidden_, path_)) return failed({Step::create, name_, errno});
+    const bool moved =
+        work_ ? sys::replace_unprotected(hidden_, path_) : sys::place_file(hidden_, path_);
+    if (!moved) return failed({Step::create, name_, errno});
     hidden_.clear();
     placed_ = true;
     return synced(dir);
@@ -120,12 +121,12 @@ WholeFiles::~WholeFiles() {
     for (std::size_t i = placed_; i < finished_.size(); ++i) sys::remove(finished_[i].hidden);
 }
 
-bool WholeFiles::create(const std::string& path, unsigned permissions) {
+bool WholeFiles::create(const std::string& path, unsigned permissions, bool listed_free) {
     drop();
     const std::string dir = directory_of(path);
     if (placed_ < finished_.size() && dir != dir_) return false;  // one directory at a time
     dir_ = dir;
-    if (!sys::replaceable(path)) return false;
+    if (!listed_free && !sys::replaceable(path)) return false;
     if (!cleared_) {
         remove_dead_files(dir_);
         cleared_ = true;
@@ -167,8 +168,7 @@ Failure WholeFiles::place_all() {
         return {Step::sync, first, errno};
     for (; placed_ < finished_.size(); ++placed_) {
         const Finished& f = finished_[placed_];
-        if (!sys::replaceable(f.path) || !sys::replace_unprotected(f.hidden, f.path))
-            return {Step::create, f.path, errno};
+        if (!sys::place_file(f.hidden, f.path)) return {Step::create, f.path, errno};
     }
     if (!sys::sync_directory(dir_)) return {Step::sync, first, errno};
     return {};

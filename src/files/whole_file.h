@@ -76,7 +76,10 @@ public:
     // Starts the next file, which is to take the name path (as the file
     // system holds it: resolve, Spellings), with at most permissions; false
     // when it cannot be made or what stands at path is no regular file.
-    bool create(const std::string& path, unsigned permissions);
+    // listed_free: a listing of the directory, taken under its lock, showed
+    // nothing at path, so that it need not be looked at now (what appears
+    // there meanwhile is refused when the file takes its name).
+    bool create(const std::string& path, unsigned permissions, bool listed_free = false);
     TextFile& text() { return file_; }
     // The file started last is written whole: it is closed and waits for
     // place_all. False when it could not be written (text() tells why); drop

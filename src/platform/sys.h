@@ -164,6 +164,12 @@ bool name_hidden(int fd, const std::string& dir, int& n, std::string& name);
 // True when nothing stands at path, or a regular file (no link, directory,
 // device or pipe).
 bool replaceable(const std::string& path);
+// Gives the file at from the name to in one step, written through to the
+// disk where the move can be (Windows): where nothing stands at to, or a
+// regular file that it replaces. Anything else at to (a link, a directory,
+// a device, a pipe; on Windows a read-only file) is refused (EINVAL,
+// EACCES) and left alone.
+bool place_file(const std::string& from, const std::string& to);
 // True where sync_file_system puts every file of a file system on the disk
 // at once; elsewhere each file is synced on its own (fsync).
 bool can_sync_file_system();

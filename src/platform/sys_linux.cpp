@@ -520,7 +520,16 @@ bool name_hidden(int fd, const std::string& dir, int& n, std::string& name) {
 bool replaceable(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    errno = EINVAL;
     return S_ISREG(st.st_mode);
+}
+
+bool place_file(const std::string& from, const std::string& to) {
+    if (!replaceable(to)) {
+        if (errno == 0 || errno == EEXIST) errno = EINVAL;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool can_sync_file_system() {

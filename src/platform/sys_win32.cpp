@@ -618,6 +618,34 @@ bool replaceable(const std::string& path) {
     return is_plain_file(attributes);
 }
 
+// A move onto a name that is free comes first: where the directory is read
+// whole to find a name in another case (wine), a look at the name before
+// would cost a second reading. Only a name that is taken is looked at.
+bool place_file(const std::string& from, const std::string& to) {
+    if (is_device(from) || is_device(to)) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::wstring wfrom = wide(from), wto = wide(to);
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+        errno = last_errno();
+        return false;
+    }
+    const DWORD in_way = GetFileAttributesW(wto.c_str());
+    if (in_way == INVALID_FILE_ATTRIBUTES || !is_plain_file(in_way) ||
+        (in_way & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = in_way != INVALID_FILE_ATTRIBUTES && is_plain_file(in_way) ? EACCES : EINVAL;
+        return false;
+    }
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(),
+                    MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    errno = last_errno();
+    return false;
+}
+
 // Each file is flushed on its own (FlushFileBuffers) before it is moved.
 bool can_sync_file_system() {
     return false;

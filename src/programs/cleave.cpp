@@ -67,7 +67,12 @@ bool put(Split& s, std::string_view text) {
 // Starts the numbered file s.number with its first line.
 bool open_numbered(Split& s) {
     const std::string name = numbered_name(s.number);
-    if (!s.files.create(s.names.stored(name), s.permissions)) {
+    const std::string stored = s.names.stored(name);
+    // The listing tells whether anything stands at the name: a look at it
+    // now would cost a reading of the whole directory where the system
+    // matches names case-blind itself.
+    const bool free = s.names.listed() && s.names.entries().count(stored) == 0;
+    if (!s.files.create(stored, s.permissions, free)) {
         s.failure = {Step::create, name};
         return false;
     }

@@ -432,6 +432,10 @@ th::Case many(const std::string& name, int occurrences, const std::string& input
     for (int i = 0; i < occurrences; ++i) text += "xKWy\n";
     text += tail + "\n";
     th::Case c{name, "cleave", {input, "KW"}, {{input, crlf(text)}}, "", 0, {}};
+    // Under wine every new name costs a reading of the whole directory, and
+    // each numbered file makes two (its hidden name, then its own): some
+    // 100 seconds for 10,000 files.
+    if (th::wrapped()) c.seconds = 600;
     c.after[input] = crlf(text);
     c.after["0.txt"] = crlf(head("0.txt") + head(input) + "x\n");
     const int last = occurrences < 10000 ? occurrences : 9999;

@@ -401,6 +401,12 @@ bool TextFile::sync() {
     return !failed_;
 }
 
+bool TextFile::start_to_disk() {
+    if (!fd_ || (writing_ && !flush())) return false;
+    sys::start_writeback(fd_.get(), 0, 0);
+    return !failed_;
+}
+
 bool TextFile::close() {
     if (!fd_) return false;
     bool ok = true;

@@ -142,6 +142,9 @@ public:
     bool cut_back(std::uint64_t n);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
+    // Flushes buffered data and asks the system to begin writing the whole
+    // file to the disk, without waiting: a later sync finds less to do.
+    bool start_to_disk();
     // Flushes and closes; true only when every read, write, flush and the
     // close itself succeeded.
     bool close();

@@ -146,7 +146,9 @@ bool WholeFiles::create(const std::string& path, unsigned permissions, bool list
 
 bool WholeFiles::finish() {
     if (!writing_) return false;
-    if (!sys::can_sync_file_system() && !file_.sync()) return false;
+    // The disk begins on each file as it is finished, while the next is
+    // made: the one sync at the end finds little left.
+    if (sys::can_sync_file_system() ? !file_.start_to_disk() : !file_.sync()) return false;
     if (!file_.close()) return false;
     writing_ = false;
     return true;

@@ -82,7 +82,8 @@ bool file_length(int fd, std::uint64_t& length);
 // Cuts the file open at fd to length bytes.
 bool cut_to(int fd, std::uint64_t length);
 // Asks the system to begin writing length bytes of fd from offset to the
-// disk, without waiting; a hint, whose failure the later fsync reports.
+// disk (length 0: all from offset on), without waiting; a hint, whose
+// failure the later fsync reports.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 bool remove(const std::string& path);

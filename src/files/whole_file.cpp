@@ -144,14 +144,30 @@ bool WholeFiles::create(const std::string& path, unsigned permissions, bool list
     return file_.adopt(fd);
 }
 
-bool WholeFiles::finish() {
-    if (!writing_) return false;
-    // The disk begins on each file as it is finished, while the next is
-    // made: the one sync at the end finds little left.
-    if (sys::can_sync_file_system() ? !file_.start_to_disk() : !file_.sync()) return false;
-    if (!file_.close()) return false;
+Failure WholeFiles::finish() {
+    if (!writing_) return {Step::write, "", EBADF};
+    const std::string path = finished_.back().path;
+    if (sys::can_sync_file_system()) {
+        // The disk begins on each file as it is finished, while the next is
+        // made: the one sync at the end finds little left.
+        if (!file_.start_to_disk() || !file_.close()) return file_.failure(Step::write, path);
+        writing_ = false;
+        return {};
+    }
+    // Where each file goes to the disk on its own, it takes its name at once:
+    // the directory never holds more than one hidden file of the run (where
+    // the system reads a whole directory to find a name, each name it looks
+    // for costs a reading). One that cannot take its name goes.
+    if (!file_.sync() || !file_.close()) return file_.failure(Step::write, path);
     writing_ = false;
-    return true;
+    if (!sys::place_file(finished_.back().hidden, path)) {
+        const Failure f{Step::create, path, errno};
+        sys::remove(finished_.back().hidden);
+        finished_.pop_back();
+        return f;
+    }
+    ++placed_;
+    return {};
 }
 
 void WholeFiles::drop() {

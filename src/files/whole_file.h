@@ -82,9 +82,10 @@ public:
     bool create(const std::string& path, unsigned permissions, bool listed_free = false);
     TextFile& text() { return file_; }
     // The file started last is written whole: it is closed and waits for
-    // place_all. False when it could not be written (text() tells why); drop
-    // it then.
-    bool finish();
+    // place_all (where each file is synced on its own, it takes its name
+    // now). The failure: its write (drop it then), or its name, which it
+    // could not take (it is gone then).
+    Failure finish();
     // The file started last goes.
     void drop();
     // Puts the finished files on the disk and gives each its name in the

@@ -81,8 +81,10 @@ bool open_numbered(Split& s) {
 }
 
 bool close_numbered(Split& s) {
-    if (!s.files.finish()) {
-        s.failure = s.files.text().failure(Step::write, numbered_name(s.number));
+    if (const dos::Failure f = s.files.finish()) {
+        s.failure = {f.step, numbered_name(s.number), f.error};
+        // A file that could not take its name is gone already.
+        if (f.step != Step::write) s.partial = false;
         return false;
     }
     s.partial = false;

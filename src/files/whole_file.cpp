@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "files/naming.h"
@@ -12,6 +13,9 @@ namespace dos {
 namespace {
 
 using Step = Failure::Step;
+
+// A file this long or longer is handed to the disk as soon as it is finished.
+constexpr std::uint64_t hinted_length = 64 * 1024;
 
 // The process number in a hidden name (see sys::copy_name); false for any
 // other name.
@@ -148,9 +152,13 @@ Failure WholeFiles::finish() {
     if (!writing_) return {Step::write, "", EBADF};
     const std::string path = finished_.back().path;
     if (sys::can_sync_file_system()) {
-        // The disk begins on each file as it is finished, while the next is
-        // made: the one sync at the end finds little left.
-        if (!file_.start_to_disk() || !file_.close()) return file_.failure(Step::write, path);
+        // The disk begins on each file of some length as it is finished,
+        // while the next is made: the one sync at the end finds little left.
+        // Small files are left to that sync, which writes them together.
+        std::uint64_t length = 0;
+        const bool hint = file_.length(length) && length >= hinted_length;
+        if ((hint && !file_.start_to_disk()) || !file_.close())
+            return file_.failure(Step::write, path);
         writing_ = false;
         return {};
     }

@@ -51,7 +51,6 @@ struct Split {
     dos::WholeFiles files;        // the numbered files, until they take their names
     int number = 0;               // the number of the one being written
     bool partial = false;         // it is made, and not yet written whole
-    int created = 0;              // numbered files written whole
     std::string tail;             // the last bytes of a run, which may begin an occurrence
     std::string joint;
     bool too_many = false;
@@ -88,7 +87,6 @@ bool close_numbered(Split& s) {
         return false;
     }
     s.partial = false;
-    ++s.created;
     return true;
 }
 

@@ -309,12 +309,20 @@ class Bench:
             # The floor of a split: the text moved through a process, and as
             # many empty files made as cleave makes at the 16-byte keyword.
             made = self.files_made(d, name, gen.keywords(enc)[0]) if have else 0
+            # The floor of a split that is on the disk: the same numbered files
+            # (those cleave made, kept aside) copied in and synced once.
+            pieces = self.master("pieces-" + enc)
+            if made:
+                self.keep_pieces(d, pieces)
             # cat and dd again, beside cleave: the figures of the mendword
             # section were taken minutes before.
             with self.together():
                 self.floors(name, synced=False)
                 if made:
                     self.measure(f"ddfiles/{enc}", self.split_floor(self.master(name), made), d,
+                                 setup=self.fresh(d, []), shell=True)
+                    self.measure(f"cpsync/{enc}",
+                                 f"cp {shlex.quote(pieces)}/*.txt . && sync -f .", d,
                                  setup=self.fresh(d, []), shell=True)
                 for kw, kl in zip(gen.keywords(enc), (16, 200)):
                     setup = self.fresh(d, [(self.master(name), "in.txt")])
@@ -340,6 +348,11 @@ class Bench:
             self.row(f"ddfiles/{enc}", f"dd bs=64K and {made} empty files made")
             self.row(f"cleave/{enc}/16", "cleave 16 / dd and the files", f"ddfiles/{enc}",
                      "dd + files")
+            self.row(f"cpsync/{enc}", f"cp of the same {made} numbered files, then one sync")
+            self.row(f"cleave/{enc}/16", "cleave 16 / the same files copied and synced",
+                     f"cpsync/{enc}", "cp + sync")
+            if os.path.isdir(pieces):
+                shutil.rmtree(pieces)
 
     def files_made(self, d, name, kw):
         """How many numbered files cleave makes of a master at kw."""
@@ -347,6 +360,16 @@ class Bench:
         subprocess.run([self.prog("cleave"), "in.txt", kw], cwd=d, env=self.env,
                        stdout=subprocess.DEVNULL, check=True)
         return len([n for n in os.listdir(d) if n[:-4].isdigit() and n.endswith(".txt")])
+
+    @staticmethod
+    def keep_pieces(d, pieces):
+        """Moves the numbered files that a run left in d to the directory pieces."""
+        if os.path.isdir(pieces):
+            shutil.rmtree(pieces)
+        os.makedirs(pieces)
+        for n in os.listdir(d):
+            if n[:-4].isdigit() and n.endswith(".txt"):
+                os.rename(os.path.join(d, n), os.path.join(pieces, n))
 
     @staticmethod
     def split_floor(master, files):
@@ -369,15 +392,21 @@ class Bench:
             self.measure(f"rejoin/{key}", [self.prog("rejoin"), str(last)], d, setup=setup)
         self.measure(f"catjoin/{key}", f"cat $(seq -f %g.txt 0 {last}) > output.txt", d,
                      setup=setup, shell=True)
+        self.measure(f"catjoinsync/{key}",
+                     f"cat $(seq -f %g.txt 0 {last}) > output.txt && sync output.txt", d,
+                     setup=setup, shell=True)
 
     def sec_rejoin(self):
         d = self.workdir("rejoin")
         last = self.numbered(d, self.master("ascii.txt"))
-        self.rejoin_pair("ascii", d, last)
+        with self.together():
+            self.rejoin_pair("ascii", d, last)
         shutil.rmtree(d)
         self.table_head(f"rejoin, the {last + 1} files of ascii.txt split at the 16-byte keyword")
         self.row("catjoin/ascii", "cat of the same files")
+        self.row("catjoinsync/ascii", "cat of the same files, the joined file synced")
         self.row("rejoin/ascii", f"rejoin {last}", "catjoin/ascii", "cat")
+        self.row("rejoin/ascii", f"rejoin {last} / cat synced", "catjoinsync/ascii", "cat synced")
 
     def sec_many(self):
         d = self.workdir("many")
@@ -394,7 +423,9 @@ class Bench:
         self.row("csplit/many", f"csplit into {last + 1} files")
         self.row("cleave/many", f"cleave into {last + 1} files", "csplit/many", "csplit")
         self.row("catjoin/many", f"cat of {last + 1} files")
+        self.row("catjoinsync/many", f"cat of {last + 1} files, the joined file synced")
         self.row("rejoin/many", f"rejoin {last}", "catjoin/many", "cat")
+        self.row("rejoin/many", f"rejoin {last} / cat synced", "catjoinsync/many", "cat synced")
 
     def sec_gather(self):
         d = self.workdir("gather")
@@ -502,6 +533,38 @@ class Bench:
         self.row("reviver", "reviver / mv with the directory synced", "mvsync", "mv, sync .")
         self.row("touch", f"touch {today}")
         self.row("datenote", "datenote", "touch", "touch")
+
+    def sec_small_file(self):
+        """The cost of a run on a small file: mendword on a 1 KB text, called
+        in a shell loop, beside the in-place editors a user would pick."""
+        n = self.args.calls
+        d = self.workdir("small-file")
+        text = self.master("small.txt")
+        with open(text, "wb") as f:
+            f.write((b"a line of a small text, item=AL\r\nPHA;next\r\n" * 24)[:1024])
+        setup = self.fresh(d, [(text, "in.txt")])
+        loop = f"for i in $(seq {n}); do %s; done"
+        with self.together():
+            if self.have("mendword"):
+                self.measure("small/mendword",
+                             loop % f"{shlex.quote(self.prog('mendword'))} in.txt ALPHA", d,
+                             setup=setup, shell=True)
+            self.measure("small/sed", loop % "sed -i s/ALPHA/ALPHA/ in.txt", d, setup=setup,
+                         shell=True)
+            self.measure("small/sedsync", loop % "sed -i s/ALPHA/ALPHA/ in.txt && sync in.txt",
+                         d, setup=setup, shell=True)
+            self.measure("small/perl", loop % "perl -pi -e s/ALPHA/ALPHA/ in.txt", d,
+                         setup=setup, shell=True)
+            self.discard(d)
+        os.remove(text)
+        self.table_head(f"A 1 KB file, {n} calls in a shell loop")
+        self.row("small/sed", "sed -i (not synced)")
+        self.row("small/sedsync", "sed -i, then sync of the file")
+        self.row("small/perl", "perl -pi (not synced)")
+        self.row("small/mendword", "mendword (backup, work file synced, directory synced)",
+                 "small/sed", "sed -i")
+        self.row("small/mendword", "mendword / sed -i synced", "small/sedsync", "sed synced")
+        self.row("small/mendword", "mendword / perl -pi", "small/perl", "perl -pi")
 
     def sec_adversarial(self):
         """Texts full of join markers ("##"), with keywords made of "#", against
@@ -649,6 +712,8 @@ class Bench:
             checks.append((label, r, "< 1", None if r is None else r < 1))
 
         at_most("rejoin / cat (ascii.txt split)", "rejoin/ascii", "catjoin/ascii", 2)
+        at_most("rejoin / cat, the joined file synced (ascii.txt split)", "rejoin/ascii",
+                "catjoinsync/ascii", 1.2)
         at_most("gather / cat", "gather", "catgather", 2)
         at_most("tocjoin / cat synced", "tocjoin", "catsync/blocked.txt", 1.3)
         at_most("tocpull / cat synced", "tocpull", "catsync/blocked.txt", 1.3)
@@ -661,6 +726,8 @@ class Bench:
             at_most(f"cleave 16 / cat ({enc})", f"cleave/{enc}/16", f"cat/{enc}.txt", 1.5)
             at_most(f"cleave 16 / dd and its files ({enc})", f"cleave/{enc}/16", f"ddfiles/{enc}",
                     1.5)
+            at_most(f"cleave 16 / its files copied and synced once ({enc})", f"cleave/{enc}/16",
+                    f"cpsync/{enc}", 1.2)
             at_most(f"cleave 200 / cleave 16 ({enc})", f"cleave/{enc}/200", f"cleave/{enc}/16",
                     1.1)
             for kl in (16, 200):
@@ -725,7 +792,7 @@ class Bench:
 
 
 SECTIONS = ("mendword", "cleave", "rejoin", "many", "gather", "unpage", "toc", "small_tools",
-            "adversarial", "long_line", "memory")
+            "small_file", "adversarial", "long_line", "memory")
 
 
 def main():

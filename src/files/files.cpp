@@ -137,6 +137,13 @@ bool replace_unprotected(const Place& from, const Place& to) {
     return true;
 }
 
+bool place_file(const Place& from, const Place& to) {
+    if (!sys::place_file(from.folder->dir(), from.base, to.folder->dir(), to.base)) return false;
+    from.folder->gone(from.base);
+    to.folder->made(to.base);
+    return true;
+}
+
 bool adopt_mode(const Place& place, const FileId& written, const FileId& like, bool& group_dropped,
                 bool& access_dropped) {
     return sys::adopt_mode(place.folder->dir(), place.base, written, like, group_dropped,

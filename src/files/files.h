@@ -26,6 +26,10 @@ bool move(const Place& from, const Place& to, bool replace);
 // Renames from to to in one step, replacing an existing to, but not one the
 // system keeps from being changed (a read-only file on Windows).
 bool replace_unprotected(const Place& from, const Place& to);
+// Gives the file at from the name to in one step, written through to the
+// disk where the move can be: where nothing stands at to, or a regular file
+// that it replaces; anything else at to is refused and left alone.
+bool place_file(const Place& from, const Place& to);
 // Gives the file at the place, when it is still the file written, the owner,
 // group, mode and access list of like (see the platform's adopt_mode).
 bool adopt_mode(const Place& place, const FileId& written, const FileId& like, bool& group_dropped,

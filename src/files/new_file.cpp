@@ -4,29 +4,102 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/naming.h"
 #include "platform/sys.h"
 
 namespace dos {
 
-bool NewFile::make(const Folder& folder, const std::function<std::string(int)>& name, int tries) {
+namespace {
+
+const std::string hidden_head = ".tessaret-", hidden_tail = ".tmp";
+
+// The process number in a hidden name; false for any other name.
+bool hidden_maker(const std::string& name, unsigned long& pid) {
+    if (name.size() <= hidden_head.size() + hidden_tail.size() ||
+        name.compare(0, hidden_head.size(), hidden_head) != 0 ||
+        name.compare(name.size() - hidden_tail.size(), hidden_tail.size(), hidden_tail) != 0)
+        return false;
+    const std::string middle =
+        name.substr(hidden_head.size(), name.size() - hidden_head.size() - hidden_tail.size());
+    const std::size_t dash = middle.find('-');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 9 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(middle.substr(0, dash)) ||
+        !digits(middle.substr(dash + 1)))
+        return false;
+    pid = std::stoul(middle.substr(0, dash));
+    return true;
+}
+
+constexpr int hidden_tries = 100;
+
+}  // namespace
+
+std::string hidden_name(unsigned long pid, int n) {
+    return hidden_head + std::to_string(pid) + "-" + std::to_string(n) + hidden_tail;
+}
+
+void remove_dead_hidden(const Folder& folder) {
+    const Spellings* listing = folder.listing();
+    if (listing == nullptr) return;
+    std::vector<std::string> dead;
+    for (const std::string& e : listing->entries()) {
+        unsigned long pid = 0;
+        if (hidden_maker(e, pid) && !process_alive(pid)) dead.push_back(e);
+    }
+    for (const std::string& e : dead) {
+        const Place file{&folder, e, e};
+        const EntryInfo info = look(file, false);
+        if (info.regular && info.id.owner == user_id()) remove(file);
+    }
+}
+
+int create_hidden(const Folder& folder, unsigned permissions, bool unnamed, int& n,
+                  std::string& name) {
+    name.clear();
+    if (unnamed) {
+        const int fd = sys::open_unnamed(folder.dir(), permissions);
+        if (fd >= 0 || errno != EOPNOTSUPP) return fd;
+    }
+    const unsigned long pid = process_id();
+    for (const int last = n + hidden_tries; n < last;) {
+        name = hidden_name(pid, n++);
+        FileId id;
+        const int fd = sys::open_file(folder.dir(), name, sys::Mode::fresh, permissions, id);
+        if (fd >= 0) {
+            folder.made(name);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    name.clear();  // the name last tried is not this run's
+    return -1;
+}
+
+bool name_hidden(int fd, const Folder& folder, int& n, std::string& name) {
+    const unsigned long pid = process_id();
+    for (const int last = n + hidden_tries; n < last;) {
+        name = hidden_name(pid, n++);
+        if (sys::link_unnamed(fd, folder.dir(), name)) {
+            folder.made(name);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
+}
+
+bool NewFile::make(const Folder& folder) {
     (void)drop();
     folder_ = &folder;
-    int fd = sys::open_unnamed(folder.dir());
-    if (fd < 0 && errno == EOPNOTSUPP) {
-        for (int n = 0; n < tries && fd < 0; ++n) {
-            // The name is this run's from the moment it holds the file.
-            name_ = name(n);
-            fd = sys::open_file(folder.dir(), name_, sys::Mode::fresh, private_permissions, id_);
-            if (fd < 0) {
-                name_.clear();  // the name tried is not this run's
-                if (errno != EEXIST) break;
-            }
-        }
-    }
+    int n = 0;
+    const int fd = create_hidden(folder, private_permissions, true, n, name_);
     if (fd < 0) return false;
     fd_ = Descriptor(fd);
-    if (!name_.empty()) folder.made(name_);
-    if (!id_.known) sys::file_id(fd, id_);
+    sys::file_id(fd, id_);
     return true;
 }
 

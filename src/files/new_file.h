@@ -3,7 +3,6 @@
 #ifndef TESSARET_NEW_FILE_H
 #define TESSARET_NEW_FILE_H
 
-#include <functional>
 #include <string>
 
 #include "files/place.h"
@@ -11,6 +10,24 @@
 #include "platform/file_info.h"
 
 namespace dos {
+
+// The name of a run's nth hidden file (".tessaret-PID-N.tmp"): the run's
+// process number in it tells a later run whether its maker still lives.
+std::string hidden_name(unsigned long pid, int n);
+// Removes the hidden files that runs killed meanwhile left in folder: those
+// of a process that no longer runs, regular files of this user. The caller
+// holds folder, so no run of the suite is writing one there.
+void remove_dead_hidden(const Folder& folder);
+// A new file for writing in folder that no name shows: with unnamed, one
+// without a name where the system can make one (name left empty); else one
+// under the first free hidden name of this run from n on (name holds it, n
+// is one past it). At most permissions. -1 with errno set when none can be
+// made.
+int create_hidden(const Folder& folder, unsigned permissions, bool unnamed, int& n,
+                  std::string& name);
+// Gives the unnamed file open at fd the first free hidden name of this run
+// from n on; false when none is free.
+bool name_hidden(int fd, const Folder& folder, int& n, std::string& name);
 
 // Without a name while it is written, where the system can make such a file
 // (a run killed meanwhile leaves nothing of it); else under a name of the
@@ -23,10 +40,10 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile() { (void)drop(); }
 
-    // Makes it in folder: unnamed where it can be, else under the first of
-    // name(0), name(1), ... name(tries - 1) where nothing stands. False,
-    // errno set, when none can be made.
-    bool make(const Folder& folder, const std::function<std::string(int)>& name, int tries);
+    // Makes it in folder: unnamed where it can be, else under a hidden name
+    // of this run's where nothing stands. False, errno set, when none can be
+    // made.
+    bool make(const Folder& folder);
     // Copies the bytes of the file at from into it unchanged, and puts them
     // on the disk.
     bool copy_from(const Place& from);

@@ -71,6 +71,8 @@ std::string message(const Failure& failure) {
         case Step::spell_text:
             return "Cannot use the keyword " + shown(failure.file) +
                    ": the system's code page cannot spell it.\n";
+        case Step::sync:
+            return "Cannot put " + shown(failure.file) + " on the disk.\n";
     }
     return "";
 }

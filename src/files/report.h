@@ -29,6 +29,7 @@ struct Failure {
         changed,          // a text that changed while the run read it
         lock_blocked,     // the same
         alias,            // a name the run chose; work: the file whose short name it is
+        sync,             // a file or its name not put on the disk
     };
     Step step = Step::none;
     std::string file;

@@ -120,6 +120,7 @@ void TextFile::fail() {
 bool TextFile::renew(const Place& place) {
     release();
     id_ = {};
+    linked_ = false;
     open_error_ = place.base.empty() ? ENOENT : 0;
     open_system_ = 0;
     return !place.base.empty();
@@ -158,7 +159,7 @@ FileId TextFile::look() const {
 
 bool TextFile::open_chosen(const Place& place) {
     if (!renew(place)) return false;
-    return start(sys::open_chosen(place.folder->dir(), place.base, id_), false, false);
+    return start(sys::open_chosen(place.folder->dir(), place.base, id_, linked_), false, false);
 }
 
 bool TextFile::open_chosen(const std::string& name) {
@@ -192,6 +193,18 @@ bool TextFile::give_access(unsigned permissions, const FileId* text) {
     FileId made;
     return sys::file_id(fd_.get(), made) &&
            sys::set_access(fd_.get(), copied_access(*text, made.group, allowed));
+}
+
+bool TextFile::adopt(int fd) {
+    release();
+    id_ = {};
+    return start(fd, true, false);
+}
+
+void TextFile::refuse(int error) {
+    fd_ = Descriptor();  // closed without being written out
+    open_error_ = error;
+    open_system_ = 0;
 }
 
 bool TextFile::absent() const {
@@ -366,6 +379,12 @@ bool TextFile::sync() {
     if (writing_ && !flush()) return false;
     if (sys::fsync(fd_.get()) != 0) fail();
     unsynced_ = failed_;
+    return !failed_;
+}
+
+bool TextFile::start_to_disk() {
+    if (!fd_ || (writing_ && !flush())) return false;
+    sys::start_writeback(fd_.get(), 0, 0);
     return !failed_;
 }
 

@@ -79,11 +79,21 @@ public:
     // link_refused() tells.
     bool open_chosen(const Place& place);
     bool open_chosen(const std::string& name);
+    // After open_chosen: whether it reached the file through a link.
+    bool linked() const { return linked_; }
     // Creates the work file at place, new and private: whatever stands at
     // the name (a leftover of an earlier run, a link, a pipe; not a
     // directory) is removed first, never followed. A work file is put on the
     // disk when it is closed.
     bool create_work(const Place& place);
+    // Takes over fd, a file just made for writing (see files/whole_file.h),
+    // as open's "w" would have opened it.
+    bool adopt(int fd);
+    // Closes the file and records error as the reason an open failed: what
+    // stands at a name was refused before any open was tried.
+    void refuse(int error);
+    // The open file's descriptor, for the layer's own calls on it.
+    int descriptor() const { return fd_.get(); }
     bool is_open() const { return static_cast<bool>(fd_); }
     // After an open that failed: whether the system says that nothing is at
     // the name (as against a file there that cannot be opened: no
@@ -158,6 +168,9 @@ public:
     bool adopt_mode(const FileId& like, bool& group_dropped, bool& access_dropped);
     // Flushes buffered data and asks the system to put it on the disk.
     bool sync();
+    // Flushes buffered data and asks the system to begin writing the whole
+    // file to the disk, without waiting: a later sync finds less to do.
+    bool start_to_disk();
     // Flushes and closes; true only when every read, write, flush and the
     // close itself succeeded. A work file is synced first, unless nothing
     // was written since its last sync.
@@ -192,6 +205,7 @@ private:
     mutable FileId id_;
     int open_error_ = 0;
     std::uint32_t open_system_ = 0;
+    bool linked_ = false;
     bool eof_ = false;
     bool failed_ = false;
     int error_ = 0;

@@ -93,11 +93,13 @@ int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permi
 // As open_file's read, for a name the program chose: a final link is followed
 // only when the user running or the directory's owner owns it (as the
 // descriptor of the link itself tells); another is refused with ELOOP.
-int open_chosen(const Dir& dir, const std::string& base, FileId& id);
-// A new file without a name in dir, open for writing, readable by its owner
-// alone: a run killed meanwhile leaves nothing of it. -1 with EOPNOTSUPP
-// where the system or the file system has no such file.
-int open_unnamed(const Dir& dir);
+// linked: whether a link was followed.
+int open_chosen(const Dir& dir, const std::string& base, FileId& id, bool& linked);
+// A new file without a name in dir, open for writing, with at most the
+// permission bits given (its owner's alone by default): a run killed
+// meanwhile leaves nothing of it. -1 with EOPNOTSUPP where the system or the
+// file system has no such file.
+int open_unnamed(const Dir& dir, unsigned permissions = private_permissions);
 // Gives the unnamed file open at fd the name base in dir, never replacing an
 // entry of that exact name.
 bool link_unnamed(int fd, const Dir& dir, const std::string& base);
@@ -117,7 +119,8 @@ bool file_length(int fd, std::uint64_t& length);
 // Cuts the file open at fd to length bytes.
 bool cut_to(int fd, std::uint64_t length);
 // Asks the system to begin writing length bytes of fd from offset to the
-// disk, without waiting; a hint, whose failure the later fsync reports.
+// disk (length 0: all from offset on), without waiting; a hint, whose
+// failure the later fsync reports.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 bool remove(const Dir& dir, const std::string& base);
@@ -165,6 +168,21 @@ unsigned creation_mask();
 // the user running, as its credentials say; for another, as the user and
 // group database says.
 bool in_group(std::uint32_t user, std::uint32_t group);
+
+// ---- files made whole before they take their names ----
+
+// Gives the file at from (in from_dir) the name to (in to_dir) in one step,
+// written through to the disk where the move can be (Windows): where nothing
+// stands at to, or a regular file that it replaces. Anything else at to (a
+// link, a directory, a device, a pipe; on Windows a read-only file) is
+// refused (EINVAL, EACCES) and left alone.
+bool place_file(const Dir& from_dir, const std::string& from, const Dir& to_dir,
+                const std::string& to);
+// True where sync_file_system puts every file of a file system on the disk
+// at once; elsewhere each file is synced on its own (fsync).
+bool can_sync_file_system();
+// Puts everything written to the file system that holds dir on the disk.
+bool sync_file_system(const Dir& dir);
 
 // ---- directory locks ----
 

@@ -425,11 +425,12 @@ int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned permi
     return -1;
 }
 
-int open_chosen(const Dir& dir, const std::string& base, FileId& id) {
+int open_chosen(const Dir& dir, const std::string& base, FileId& id, bool& linked) {
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     const int dirfd = at(dir);
     int fd = open_retrying(dirfd, base, flags | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) {
+    linked = fd < 0 && errno == ELOOP;
+    if (linked) {
         // A link: followed only as its owner is, and to the target it held
         // when that owner was learned.
         const int linkfd = open_retrying(dirfd, base, O_PATH | O_NOFOLLOW);
@@ -446,9 +447,9 @@ int open_chosen(const Dir& dir, const std::string& base, FileId& id) {
     return keep_regular(fd, id);
 }
 
-int open_unnamed(const Dir& dir) {
+int open_unnamed(const Dir& dir, unsigned permissions) {
 #ifdef O_TMPFILE
-    const int fd = open_retrying(at(dir), ".", O_TMPFILE | O_WRONLY, private_permissions);
+    const int fd = open_retrying(at(dir), ".", O_TMPFILE | O_WRONLY, permissions);
     if (fd < 0) {
         // A system without such files takes the flag for a directory's.
         if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
@@ -463,7 +464,7 @@ int open_unnamed(const Dir& dir) {
     }
     close_with(fd, true);
 #else
-    (void)dir;
+    (void)dir, (void)permissions;
 #endif
     errno = EOPNOTSUPP;
     return -1;
@@ -618,6 +619,28 @@ bool rename_exact(const Dir& from_dir, const std::string& from, const Dir& to_di
 bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir& to_dir,
                          const std::string& to) {
     return rename_exact(from_dir, from, to_dir, to, true);
+}
+
+bool place_file(const Dir& from_dir, const std::string& from, const Dir& to_dir,
+                const std::string& to) {
+    struct stat st;
+    if (::fstatat(at(to_dir), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::renameat(at(from_dir), from.c_str(), at(to_dir), to.c_str()) == 0;
+}
+
+bool can_sync_file_system() {
+    return true;
+}
+
+bool sync_file_system(const Dir& dir) {
+    int fd = at(dir);
+    if (dir.handle < 0) fd = open_retrying(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    return dir.handle < 0 ? close_with(fd, ok) : ok;
 }
 
 bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped,

@@ -353,12 +353,13 @@ int open_file(const Dir& dir, const std::string& base, Mode mode, unsigned, File
 }
 
 // Links carry no owner the suite checks here: as any read.
-int open_chosen(const Dir& dir, const std::string& base, FileId& id) {
+int open_chosen(const Dir& dir, const std::string& base, FileId& id, bool& linked) {
+    linked = false;
     return open_file(dir, base, Mode::read, 0, id);
 }
 
 // Windows has no file without a name.
-int open_unnamed(const Dir&) {
+int open_unnamed(const Dir&, unsigned) {
     set_errno(EOPNOTSUPP);
     return -1;
 }
@@ -706,6 +707,46 @@ bool open_dir(const std::string& path, Dir& dir, FileId& id) {
     dir.path = path;
     if (!dir.path.empty() && !is_separator(dir.path.back())) dir.path += '\\';
     return true;
+}
+
+// A move onto a name that is free comes first: where the directory is read
+// whole to find a name in another case (wine), a look at the name before
+// would cost a second reading. Only a name that is taken is looked at.
+bool place_file(const Dir& from_dir, const std::string& from_base, const Dir& to_dir,
+                const std::string& to_base) {
+    const std::string from = from_dir.path + from_base, to = to_dir.path + to_base;
+    if (is_device(from) || is_device(to)) {
+        set_errno(EINVAL);
+        return false;
+    }
+    const std::wstring wfrom = wide(from), wto = wide(to);
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+        errno = last_errno();
+        return false;
+    }
+    const DWORD in_way = GetFileAttributesW(wto.c_str());
+    if (in_way == INVALID_FILE_ATTRIBUTES || !is_plain_file(in_way) ||
+        (in_way & FILE_ATTRIBUTE_READONLY) != 0) {
+        set_errno(in_way != INVALID_FILE_ATTRIBUTES && is_plain_file(in_way) ? EACCES : EINVAL);
+        return false;
+    }
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(),
+                    MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    errno = last_errno();
+    return false;
+}
+
+// Each file is flushed on its own (FlushFileBuffers) before it is moved.
+bool can_sync_file_system() {
+    return false;
+}
+
+bool sync_file_system(const Dir&) {
+    set_errno(ENOTSUP);
+    return false;
 }
 
 void close_dir(Dir& dir) {

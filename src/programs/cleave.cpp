@@ -9,6 +9,11 @@
 // cleave.txt receives it only where a run must leave it behind (a numbered
 // file that fails, more than 9999 occurrences): the pass then runs once more,
 // into it.
+//
+// The numbered files are written where no name shows them and take their
+// names together, once all are on the disk: whatever a kill or a power loss
+// leaves under a numbered name is the file that stood there or the whole new
+// one, and the success line comes after the names.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -21,6 +26,7 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 #include "steps/repair_file.h"
 #include "text/keyword.h"
@@ -53,10 +59,9 @@ struct Split {
     unsigned permissions;
     bool access_dropped = false;  // a numbered file could not take text's access list
     const dos::Folder& folder;    // the current directory, listed under its lock
-    dos::TextFile file;           // the numbered file being written
-    int number = 0;               // its number
+    dos::WholeFiles files;        // the numbered files, until they take their names
+    int number = 0;               // the number of the one being written
     bool partial = false;         // it is made, and not yet written whole
-    int created = 0;              // numbered files written whole
     std::string tail;             // the last bytes of a run, which may begin an occurrence
     std::string joint;
     bool too_many = false;
@@ -64,8 +69,8 @@ struct Split {
 };
 
 bool put(Split& s, std::string_view text) {
-    if (text.empty() || s.file.write_crlf(text)) return true;
-    s.failure = s.file.failure(Step::write, numbered_name(s.number));
+    if (text.empty() || s.files.text().write_crlf(text)) return true;
+    s.failure = s.files.text().failure(Step::write, numbered_name(s.number));
     return false;
 }
 
@@ -73,25 +78,30 @@ bool put(Split& s, std::string_view text) {
 // take the input's access list, those after it are their owner's alone too.
 bool open_numbered(Split& s) {
     const std::string name = numbered_name(s.number);
-    if (!s.file.open(dos::place_in(s.folder, name), "w", dos::private_permissions)) {
-        s.failure = s.file.unmade(name);
+    const dos::Place place = dos::place_in(s.folder, name);
+    // The listing, read under the lock, tells whether anything stands at the
+    // name: a look at it now would cost a reading of the whole directory
+    // where the system matches names case-blind itself.
+    if (!s.files.create(place, dos::private_permissions, s.folder.absent(place.base))) {
+        s.failure = s.files.text().unmade(name);
         return false;
     }
-    const bool given = s.access_dropped
-                           ? s.file.give_access(s.permissions & dos::private_permissions)
-                           : s.file.give_access(s.permissions, &s.text);
+    dos::TextFile& file = s.files.text();
+    const bool given = s.access_dropped ? file.give_access(s.permissions & dos::private_permissions)
+                                        : file.give_access(s.permissions, &s.text);
     s.access_dropped = s.access_dropped || !given;
     s.partial = true;
     return put(s, "== " + name + " =====\r\n");
 }
 
 bool close_numbered(Split& s) {
-    if (!s.file.close()) {
-        s.failure = s.file.failure(Step::write, numbered_name(s.number));
+    if (const dos::Failure f = s.files.finish()) {
+        s.failure = f;
+        // A file that could not take its name is gone already.
+        if (f.step != Step::write) s.partial = false;
         return false;
     }
     s.partial = false;
-    ++s.created;
     return true;
 }
 
@@ -150,20 +160,20 @@ bool split_from(Split& s, dos::TextFile& in, const std::string& name) {
     return false;
 }
 
-// The numbered file that a split which stopped left part-written goes; what
-// the run shows of it.
+// The numbered file that a split which stopped left part-written goes,
+// without its name; what the run shows of it.
 std::string drop_partial(Split& s) {
     if (!s.partial) return "";
-    s.file = dos::TextFile();
-    const std::string name = numbered_name(s.number);
-    if (!dos::remove(dos::place_in(s.folder, name))) return dos::shown(name) + " is not whole.\n";
-    return dos::shown(name) + " is removed: it was not whole.\n";
+    s.files.drop();
+    s.partial = false;
+    return dos::shown(numbered_name(s.number)) + " is left as it was: the new one was not whole.\n";
 }
 
-// What the run shows of the numbered files it made.
+// What the run shows of the numbered files that took their names.
 std::string made(const Split& s) {
     std::string out = "0.txt\n";
-    for (int i = 0; i < s.created; ++i) out += numbered_name(i) + " Created.\n";
+    for (std::size_t i = 0; i < s.files.placed(); ++i)
+        out += numbered_name(static_cast<int>(i)) + " Created.\n";
     if (s.access_dropped)
         out += "Cannot give the numbered files the access list of " + dos::shown(s.input) +
                ": only their owner may read them.\n";
@@ -286,16 +296,20 @@ static int work(int argc, char* argv[]) {
         }
     }
 
-    // 8. The files made; the work file goes once the split is whole. A split
-    // that stopped tells which file failed, and leaves no part of one.
+    // 8. The files written whole take their names, all on the disk first;
+    // the work file goes only then. A split that stopped tells which file
+    // failed, and leaves no part of one under its name.
+    const std::string dropped = drop_partial(s);
+    const dos::Failure placed = s.files.place_all();
     dos::say(made(s));
     if (!whole) {
-        dos::say(s.too_many ? "Sorry Your file SO big.\n"
-                            : dos::message(s.failure) + drop_partial(s));
+        dos::say(s.too_many ? "Sorry Your file SO big.\n" : dos::message(s.failure) + dropped);
         if (!s.too_many) dos::explain(s.failure);
+        if (placed) dos::report(placed);
         dos::report(kept);
         return 1;
     }
+    if (placed) return dos::report(placed);
     work.claim();
     work.discard();
     dos::say("Process succeeded.\n");

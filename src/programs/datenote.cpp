@@ -1,8 +1,10 @@
 // datenote: make sure today's dated text file YYMMDDaa.TXT exists and print
 // its name.
+#include <cerrno>
 #include <string>
 
 #include "files/clock.h"
+#include "files/files.h"
 #include "files/naming.h"
 #include "files/program.h"
 #include "files/report.h"
@@ -34,6 +36,7 @@ static int work(int, char*[]) {
 
     // 5, 6. Created empty when missing; an existing file keeps its content.
     // A name that only another file's short alias answers to is that file's.
+    // Its name is on the disk before the run ends.
     if (const dos::Failure f = dos::check_own_name(filename)) {
         dos::say("\n");
         return dos::report(f);
@@ -43,9 +46,15 @@ static int work(int, char*[]) {
         dos::explain(days.unmade(filename));
         return 1;
     }
-    if (days.close()) return 0;
-    dos::explain(days.failure(dos::Failure::Step::write, filename));
-    return 1;
+    if (!days.close()) {
+        dos::explain(days.failure(dos::Failure::Step::write, filename));
+        return 1;
+    }
+    if (!dos::sync_dir_of(filename)) {
+        dos::explain({dos::Failure::Step::sync, filename, errno});
+        return 1;
+    }
+    return 0;
 }
 
 int main(int argc, char* argv[]) {

@@ -1,7 +1,9 @@
 // gather: add every text file of the current directory to the end of
 // sumtxt.txt, each behind a header line that names it.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +15,17 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 
 namespace {
 
 const std::string sumtxt = "sumtxt.txt";
+// The note of sumtxt.txt's length and identity, made on the disk before a
+// run adds and removed once what it added is on the disk: a run that finds
+// one left by a run that was killed, or lost its power, cuts sumtxt.txt back
+// to that length first.
+const std::string note_name = "sumtxt.len";
 
 struct Listed {
     std::string shown;  // the name in capitals, as headers and messages show it
@@ -59,11 +67,77 @@ enum class Added { done, skipped, unread, failed };
 
 const std::string sum_shown = "Sumtxt.txt";
 
+// What a note says: sumtxt.txt's length before a run, and which file it was.
+struct Note {
+    std::uint64_t length = 0;
+    dos::FileId id;
+    std::uint32_t owner = 0;  // who made the note
+};
+
+// The note's one line: the length, the device and the file's number there.
+std::string note_line(const Note& n) {
+    return std::to_string(n.length) + " " + std::to_string(n.id.device) + " " +
+           std::to_string(n.id.index) + "\n";
+}
+
+// Reads a note's line, its line end CR LF; false when the text is no note (a
+// file of that name left by something else).
+bool parse_note(std::string_view line, Note& n) {
+    std::uint64_t v[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t start = at;
+        while (at < line.size() && at - start < 19 && line[at] >= '0' && line[at] <= '9')
+            v[k] = v[k] * 10 + static_cast<std::uint64_t>(line[at++] - '0');
+        const std::string_view end = k < 2 ? " " : "\r\n";
+        if (at == start || line.substr(at, end.size()) != end) return false;
+        at += end.size();
+    }
+    if (at != line.size()) return false;
+    n.length = v[0];
+    n.id.device = v[1];
+    n.id.index = v[2];
+    n.id.known = true;
+    return true;
+}
+
+// The note that an interrupted run left at place, if any: found tells.
+// False, with the message, when something stands at its name that cannot be
+// read.
+bool read_note(const dos::Place& place, bool& found, Note& n) {
+    found = false;
+    dos::TextFile in;
+    if (!in.open_chosen(place)) {
+        if (in.absent()) return true;
+        dos::report(in.unopened(note_name));
+        return false;
+    }
+    // A note is one short line: more than that is no note.
+    constexpr std::size_t most = 64;
+    char text[most + 2];
+    std::size_t len = 0;
+    while (len <= most) {
+        const std::size_t got = in.read_crlf(text + len, sizeof text - len);
+        if (got == 0) break;
+        len += got;
+    }
+    if (in.failed()) {
+        dos::report(in.failure(dos::Failure::Step::read, note_name));
+        return false;
+    }
+    found = len <= most && parse_note(std::string_view(text, len), n);
+    n.owner = in.id().owner;
+    return true;
+}
+
 // sumtxt.txt open for adding through one descriptor for the whole run. It
 // knows its length at the start and after the last whole text: a text that
 // cannot be read whole goes again, and unless the run ends well (finish())
 // sumtxt.txt is cut back to what it held before the run, whatever ends it.
-// One that the run makes is readable by its owner alone until then, and
+// Before anything is added, that length is noted on the disk (sumtxt.len),
+// and the note goes once what the run added is on the disk: should the run
+// be killed, or the power fail, in between, the next run cuts sumtxt.txt
+// back to it. One that the run makes is readable by its owner alone until then, and
 // then by no one else that one of the texts in it is not readable by.
 class Collection {
 public:
@@ -71,21 +145,55 @@ public:
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
     ~Collection() {
-        if (!done_ && started_) restore();
+        if (done_ || !started_ || !restore()) return;
+        try {
+            drop_note();
+        } catch (const std::bad_alloc&) {
+            // The note stays, of the length just restored: the next run
+            // finds nothing to cut.
+        }
     }
 
-    // A sumtxt.txt made new by the open holds no list of the directory's; it
-    // is its owner's alone until the run ends well (a run that holds the
-    // directory made it: it was not there).
-    bool open(const dos::Place& place) {
+    // Opens sumtxt.txt at place, cut back first to what an interrupted
+    // run's note at note says it held, and notes its length there. False,
+    // with the message, when it cannot be opened, cut or noted. A sumtxt.txt
+    // made new by the open holds no list of the directory's; it is its
+    // owner's alone until the run ends well (a run that holds the directory
+    // made it: it was not there).
+    bool open(const dos::Place& place, const dos::Place& note) {
+        note_ = note;
+        bool noted = false;
+        Note left;
+        if (!read_note(note_, noted, left)) return false;
         made_ = !dos::look(place, false).exists;
-        if (!file_.open(place, "a", dos::private_permissions) || !file_.length(start_))
+        if (!file_.open(place, "a", dos::private_permissions) || !file_.length(start_)) {
+            dos::say("Cannot open Sumtxt.txt for adding.\n");
+            dos::explain(file_.unread(sum_shown));
             return false;
+        }
         permitted_ = !made_ || file_.give_access(dos::private_permissions);
-        started_ = true;
-        mark_ = start_;
         access_ = file_.id();
-        return true;
+        // A note of another file, or of more than it holds, is no longer
+        // sumtxt.txt's: this run's own takes its place. So is one that
+        // neither the user running nor sumtxt.txt's owner made: it could cut
+        // back texts its maker may not touch.
+        const bool trusted = left.owner == dos::user_id() || left.owner == access_.owner;
+        if (noted && trusted && left.id == access_ && left.length < start_) {
+            if (!file_.cut_back(left.length)) {
+                dos::say("Cannot cut Sumtxt.txt back to what it held before an interrupted run.\n");
+                dos::explain(file_.failure(dos::Failure::Step::write, sum_shown));
+                return false;
+            }
+            start_ = left.length;
+            dos::say("Sumtxt.txt is cut back to what it held before an interrupted run.\n");
+        }
+        mark_ = start_;
+        // What it holds is on the disk before the note of its length.
+        if (!file_.sync()) {
+            dos::report(file_.failure(dos::Failure::Step::write, sum_shown));
+            return false;
+        }
+        return write_note();
     }
     dos::TextFile& file() { return file_; }
     // Who may read sumtxt.txt, as its descriptor told at the start.
@@ -103,35 +211,73 @@ public:
     }
     // Drops the text since the last mark; false when that fails.
     bool drop() { return file_.cut_back(mark_); }
-    // Puts the texts on the disk and closes the file; false, with the
-    // message, when they did not all reach it.
+    // Puts the texts on the disk, closes the file and removes the note;
+    // false, with the message, when they did not all reach it or the note
+    // stays.
     bool finish() {
         if (made_ && permitted_) permitted_ = file_.give_access(joined_.permissions());
-        if (file_.sync() && file_.close()) {
-            done_ = true;
-            return true;
+        if (!file_.sync() || !file_.close()) {
+            fail();
+            return false;
         }
-        fail();
-        return false;
+        done_ = true;
+        return drop_note();
     }
     // Reports the failed write and cuts sumtxt.txt back to its start.
     void fail() {
         dos::report(file_.failure(dos::Failure::Step::write, sum_shown));
-        restore();
+        if (restore()) drop_note();
     }
 
 private:
-    // Says what it did in fixed words: it may run while an exception goes
-    // up, with no memory to spare.
-    void restore() {
+    // Makes the note of sumtxt.txt's length on the disk; from then on the
+    // run has begun. False, with the message, when it cannot be made.
+    bool write_note() {
+        dos::WholeFile note(note_, true);
+        if (!note.create(dos::private_permissions)) {
+            dos::report(note.text().unmade(note_name));
+            return false;
+        }
+        note.text().write(note_line({start_, access_}));
+        if (const dos::Failure f = note.place()) {
+            dos::report(f);
+            // A note that took its name, but may not be on the disk, goes.
+            if (f.step == dos::Failure::Step::sync) dos::remove(note_);
+            return false;
+        }
+        started_ = true;
+        return true;
+    }
+    // Cuts sumtxt.txt back to its start and puts that on the disk. Says what
+    // it did in fixed words: it may run while an exception goes up, with no
+    // memory to spare.
+    bool restore() {
         done_ = true;
-        if (file_.is_open() && file_.cut_back(start_))
+        if (file_.is_open() && file_.cut_back(start_)) {
             dos::say("Sumtxt.txt is cut back to what it held before the run.\n");
-        else
-            dos::say("Cannot cut Sumtxt.txt back to what it held before the run.\n");
+            return true;
+        }
+        dos::say("Cannot cut Sumtxt.txt back to what it held before the run.\n");
+        return false;
+    }
+    // Removes the note and puts its removal on the disk; false, with the
+    // message, when it stays (the next run would cut back what this one
+    // added).
+    bool drop_note() {
+        using Step = dos::Failure::Step;
+        if (!dos::remove(note_)) {
+            dos::report({Step::remove, note_name, errno});
+            return false;
+        }
+        if (!dos::sync(*note_.folder)) {
+            dos::report({Step::sync, note_name, errno});
+            return false;
+        }
+        return true;
     }
 
     dos::TextFile file_;
+    dos::Place note_;
     dos::FileId access_;
     dos::JoinedPermissions joined_;
     std::uint64_t start_ = 0, mark_ = 0;
@@ -190,7 +336,8 @@ static int work(int, char*[]) {
     if (const dos::Failure f = dos::lock_directories({sumtxt}, locks, dos::say))
         return dos::report(f);
     const dos::Folder& here = locks.folder_of(sumtxt);
-    if (const dos::Failure f = dos::check_own(locks.place(sumtxt))) return dos::report(f);
+    for (const std::string& name : {sumtxt, note_name})
+        if (const dos::Failure f = dos::check_own(locks.place(name))) return dos::report(f);
     std::vector<Listed> listed;
     std::vector<dos::Failure> unused;
     if (!list_text_files(here, listed, unused)) {
@@ -198,12 +345,10 @@ static int work(int, char*[]) {
         return 1;
     }
 
-    // 3. sumtxt.txt opens for adding; created when missing.
+    // 3. sumtxt.txt opens for adding; created when missing, cut back first
+    // where a run that was interrupted left its note.
     Collection sum;
-    if (!sum.open(locks.place(sumtxt))) {
-        dos::say("Cannot open Sumtxt.txt for adding.\n");
-        return 1;
-    }
+    if (!sum.open(locks.place(sumtxt), locks.place(note_name))) return 1;
 
     // 4. A file whose name a text cannot hold or the screen show is left out,
     // with a word; each other file behind its header, the message once it is
@@ -217,8 +362,8 @@ static int work(int, char*[]) {
         if (added == Added::unread) status = 1;
         if (added == Added::done) dos::say(file.shown + " Combined to Sumtxt.txt.\n");
     }
-    // 5. Nothing left to remove: no listing file is made. The texts are on
-    // the disk before the run ends well.
+    // 5. No listing file is made. The texts are on the disk, and the note
+    // gone, before the run ends well.
     if (!sum.finish()) return 1;
     if (!sum.permitted())
         dos::say("Cannot give " + sum_shown + " its permissions: only its owner may read it.\n");

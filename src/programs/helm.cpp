@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "files/dir_lock.h"
+#include "files/files.h"
 #include "files/naming.h"
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 #if TESSARET_HELM_JA
 #include "helm/helm_ja.h"
@@ -30,17 +32,18 @@ struct Lines {
 };
 
 // Makes name anew and writes lines into it; the failure, if the file could
-// not be created, written or closed. A file that did not open, or whose name
-// is only another file's short alias, is left alone.
-dos::Failure write_file(const std::string& name, const Lines& lines) {
-    if (const dos::Failure f = dos::check_own_name(name)) return f;
-    dos::TextFile writefp;
-    if (!writefp.open(name, "w")) return {dos::Failure::Step::create, name};
+// not be created, written, put on the disk or named. The new file takes the
+// name only when whole: one that fails, or whose name is only another file's
+// short alias, leaves the name as it was.
+dos::Failure write_file(const dos::Place& place, const Lines& lines) {
+    if (const dos::Failure f = dos::check_own(place)) return f;
+    dos::WholeFile file(place);
+    if (!file.create()) return file.text().unmade(place.name);
+    dos::TextFile& writefp = file.text();
     for (std::size_t i = 0; i < lines.count; ++i) {
         if (!writefp.write(lines.line[i]) || !writefp.write("\n")) break;
     }
-    if (!writefp.close()) return writefp.failure(dos::Failure::Step::write, name);
-    return {};
+    return file.place();
 }
 
 // The whole run; its result is the exit status: 0 when every file was
@@ -51,8 +54,8 @@ int work(int argc, char*[]) {
     if (const dos::Failure f = dos::lock_directories({"odrform.txt"}, locks, dos::say))
         return dos::report(f);
     int status = 0;
-    const auto write = [&status](const std::string& name, const Lines& lines) {
-        if (const dos::Failure f = write_file(name, lines)) status = dos::report(f);
+    const auto write = [&status, &locks](const std::string& name, const Lines& lines) {
+        if (const dos::Failure f = write_file(locks.place(name), lines)) status = dos::report(f);
     };
     // 1. Without an argument, the three launchers first.
     if (argc < 2) {

@@ -9,6 +9,7 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 
 namespace {
@@ -43,31 +44,31 @@ static int work(int argc, char* argv[]) {
     if (argc < 2) return 1;
     const int last = last_number(dos::text_argument(argv[1]).c_str());
 
-    // 2.
-    // The numbered files' spellings come from one listing of the directory,
-    // read under its lock.
+    // 2. The numbered files' spellings come from one listing of the
+    // directory, read under its lock. The joined text takes the name
+    // output.txt only when whole; until then the name keeps what it held,
+    // and only its owner may read it.
     const std::string output = "output.txt";
     dos::DirLocks locks;
     if (const dos::Failure f = dos::lock_directories({output}, locks, dos::say))
         return dos::report(f);
     const dos::Folder& here = locks.folder_of(output);
     here.listing();
-    if (const dos::Failure f = dos::check_own(locks.place(output))) return dos::report(f);
-    // It holds the numbered files' text: until they are all read, only its
-    // owner may read it.
-    dos::TextFile writefp;
-    if (!writefp.open(locks.place(output), "w", dos::private_permissions))
-        return dos::report(writefp.unmade(output));
-    // No access list of the directory's either.
-    bool permitted = writefp.give_access(dos::private_permissions);
+    const dos::Place out = locks.place(output);
+    if (const dos::Failure f = dos::check_own(out)) return dos::report(f);
+    const dos::FileId before = dos::look(out, true).id;
+    dos::WholeFile file(out);
+    if (!file.create(dos::private_permissions)) return dos::report(file.text().unmade(output));
+    dos::TextFile& writefp = file.text();
     dos::JoinedPermissions joined(here);
 
     // 3-6. The counter is wider than the number, so that 32767 ends the loop.
-    // A numbered file that is output.txt itself (a link to it) would grow
-    // without end: it counts as missing. One that is there but cannot be
-    // opened or read, or a link of another user, is named, and the run goes
-    // on and ends with status 1; so is one that only another file's short
-    // alias answers to.
+    // A numbered file that is a link to the file at output.txt would be the
+    // joined text once the run is done: it counts as missing (a second name
+    // of that file is another file, and keeps its text). One that is there
+    // but cannot be opened or read, or a link of another user, is named, and
+    // the run goes on and ends with status 1; so is one that only another
+    // file's short alias answers to.
     int status = 0;
     dos::TextFile read_fp;
     for (int i = 0; i <= last; ++i) {
@@ -78,7 +79,8 @@ static int work(int argc, char* argv[]) {
         if (other) {
             read_fp.close();
             status = dos::report(other);
-        } else if (opened && read_fp.id() != writefp.id()) {
+        } else if (opened && read_fp.id() != writefp.id() &&
+                   !(read_fp.linked() && read_fp.id() == before)) {
             joined.add(read_fp.id());
             if (!copy_file(read_fp, filename, writefp))
                 status = dos::report(read_fp.failure(dos::Failure::Step::read, filename));
@@ -92,9 +94,10 @@ static int work(int argc, char* argv[]) {
     }
 
     // 7. Readable by no one else that one of the files in it is not readable
-    // by, as their descriptors told.
-    permitted = permitted && writefp.give_access(joined.permissions());
-    if (!writefp.close()) return dos::report(writefp.failure(dos::Failure::Step::write, output));
+    // by, as their descriptors told; on the disk under its name before the
+    // run ends.
+    const bool permitted = writefp.give_access(joined.permissions());
+    if (const dos::Failure f = file.place()) return dos::report(f);
     if (!permitted)
         dos::say("Cannot give " + output + " its permissions: only its owner may read it.\n");
     return status;

@@ -7,6 +7,7 @@
 #include "files/program.h"
 #include "files/report.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "help.h"
 #include "steps/backup.h"
 #include "steps/replace.h"
@@ -42,21 +43,19 @@ static bool start_line(const std::string& name, std::string& cmdstr) {
 
 using Step = dos::Failure::Step;
 
-// Writes tocstart.bat at its place. The exit status of the run.
+// Writes tocstart.bat at its place, which it takes only when whole. The exit
+// status of the run.
 static int write_tocstart(const std::string& read_filename, const dos::Place& at) {
     const std::string& bat = at.name;
     std::string in_batch, cmdstr;
     const bool readable = dos::batch_name(read_filename, in_batch);
     const bool named = readable && start_line(in_batch, cmdstr);
-    dos::TextFile writefp;
-    if (!writefp.open(at, "w")) return dos::report({Step::create, bat});
+    dos::WholeFile file(at);
+    if (!file.create()) return dos::report(file.text().unmade(bat));
+    dos::TextFile& writefp = file.text();
     writefp.write("start contents.txt\n");
     if (named) writefp.write(cmdstr + "\n");
-    if (!writefp.close()) {
-        const int status = dos::report(writefp.failure(Step::write, bat));
-        dos::remove(at);
-        return status;
-    }
+    if (const dos::Failure f = file.place()) return dos::report(f);
     if (!readable) {
         dos::say("Cannot start " + dos::shown(read_filename) + " from " + bat +
                  ": the command interpreter's code page cannot spell its name.\n");
@@ -109,15 +108,17 @@ static int work(int argc, char* argv[]) {
 
     // 5. Both outputs are made before either is written; the text file is
     // emptied first, so that a leftover of an earlier run never survives. Until
-    // the text is whole, the work file goes on every way out.
+    // the text is whole, the work file goes on every way out. The block takes
+    // the name contents.txt only when whole: until then the name keeps what
+    // it held.
     if (!step.create_work()) return dos::report({Step::create, work});
     dos::TextFile& textfp = step.out();
-    dos::TextFile blockfp;
+    dos::WholeFile block(step.place(contents));
     // The block is readable by no one who cannot read the input as it was
     // opened (not by its name again: that may be another file now), and
     // takes its access list.
-    if (!blockfp.open(step.place(contents), "w", dos::private_permissions))
-        return dos::report(blockfp.unmade(contents));
+    if (!block.create(dos::private_permissions)) return dos::report(block.text().unmade(contents));
+    dos::TextFile& blockfp = block.text();
     const std::string access_note =
         blockfp.give_access(dos::text_permissions(step.read(), *step.place(contents).folder),
                             &step.read())
@@ -128,24 +129,21 @@ static int work(int argc, char* argv[]) {
     blockfp.write_crlf(buf);
 
     // 6. The block up to its closing line, then the text.
-    bool block_ok = true;
     while (flagwfp == in_block && pieces.next(buf)) {
         blockfp.write_crlf(buf);
-        if (buf[0] == '~') {
-            flagwfp = after_block;
-            block_ok = blockfp.close();
-        }
+        if (buf[0] == '~') flagwfp = after_block;
     }
-    if (flagwfp == after_block && block_ok) pieces.copy_rest(textfp);
+    if (flagwfp == after_block && !blockfp.failed()) pieces.copy_rest(textfp);
 
-    // 7. A failed read counts first, then the block's write.
-    if (flagwfp == in_block) block_ok = blockfp.close();
+    // 7. A failed read counts first, then the block's write. The block is on
+    // the disk under its name before the input can lose it.
     dos::Failure failure = step.close_copy();
-    if (!block_ok && failure.step != Step::read) failure = blockfp.failure(Step::write, contents);
+    if (blockfp.failed() && failure.step != Step::read)
+        failure = blockfp.failure(Step::write, contents);
+    if (!failure) failure = block.place();
     if (failure) {
         dos::report(failure);
         step.discard();
-        if (!block_ok || flagwfp == in_block) dos::remove_file(contents);
         return 1;
     }
     // Without a closing line there is no text to take the input's place.

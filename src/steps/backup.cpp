@@ -15,60 +15,11 @@ namespace {
 
 using Status = Backup::Status;
 
-// The name a run gives its nth named copy: the run's process number in it
-// tells a later run whether its maker still lives.
-const std::string copy_head = ".tessaret-", copy_tail = ".tmp";
-
-std::string copy_name(unsigned long pid, int n) {
-    return copy_head + std::to_string(pid) + "-" + std::to_string(n) + copy_tail;
-}
-
-// The process number in the name of a named copy; false for any other name.
-bool copy_maker(const std::string& name, unsigned long& pid) {
-    if (name.size() <= copy_head.size() + copy_tail.size() ||
-        name.compare(0, copy_head.size(), copy_head) != 0 ||
-        name.compare(name.size() - copy_tail.size(), copy_tail.size(), copy_tail) != 0)
-        return false;
-    const std::string middle =
-        name.substr(copy_head.size(), name.size() - copy_head.size() - copy_tail.size());
-    const std::size_t dash = middle.find('-');
-    const auto digits = [](const std::string& s) {
-        return !s.empty() && s.size() <= 9 &&
-               s.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (dash == std::string::npos || !digits(middle.substr(0, dash)) ||
-        !digits(middle.substr(dash + 1)))
-        return false;
-    pid = std::stoul(middle.substr(0, dash));
-    return true;
-}
-
-// Removes the named copies in folder that runs killed while they copied
-// have left: those of a process that no longer runs, regular files of this
-// user. The caller holds folder, so no run of the suite is copying into it.
-void remove_dead_copies(const Folder& folder) {
-    const Spellings* listing = folder.listing();
-    if (listing == nullptr) return;
-    std::vector<std::string> dead;
-    for (const std::string& e : listing->entries()) {
-        unsigned long pid = 0;
-        if (copy_maker(e, pid) && !process_alive(pid)) dead.push_back(e);
-    }
-    for (const std::string& e : dead) {
-        const Place copy{&folder, e, e};
-        const EntryInfo info = look(copy, false);
-        if (info.regular && info.id.owner == user_id()) remove(copy);
-    }
-}
-
 // The copy of the work file made in the input's folder where the two are on
 // different file systems: the last move then cannot fail for the distance.
 bool make_copy(const Place& tmp, const Place& org, NewFile& copy) {
-    remove_dead_copies(*org.folder);
-    const unsigned long pid = process_id();
-    return copy.make(
-               *org.folder, [pid](int n) { return copy_name(pid, n); }, 100) &&
-           copy.copy_from(tmp);
+    remove_dead_hidden(*org.folder);
+    return copy.make(*org.folder) && copy.copy_from(tmp);
 }
 
 // Puts what was the input back under its name after a later step failed;

@@ -156,17 +156,40 @@ inline void put_all_in_dirs(const th::Scratch& dir, const th::Files& files) {
     dir.put_all(files);
 }
 
-// The number of the first (or the nth) call that a clean run of program on
-// the files before (their directories made first) makes as `call` ("open
-// NAME MODE", "write NAME ", "rename FROM TO", as the trace shows it); 0 when
-// it makes none.
+// Does text match pattern, where "*" in pattern stands for any run of
+// characters?
+inline bool matches(const std::string& pattern, const std::string& text) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string::npos) return pattern == text;
+    if (text.compare(0, star, pattern, 0, star) != 0) return false;
+    const std::string rest = pattern.substr(star + 1);
+    for (std::size_t at = star; at <= text.size(); ++at)
+        if (matches(rest, text.substr(at))) return true;
+    return false;
+}
+
+// The number of the first call that a clean run of program on the files
+// before makes as `call` ("open NAME MODE", "write NAME ", "rename FROM TO",
+// as the trace shows it; "*" stands for any run of characters, as in a
+// hidden name's process number: "write .tessaret-*-1.tmp "); with " #N"
+// behind it, or with nth, of the Nth such call (a file made without a name
+// is written as its directory and "/(unnamed)", "write ./(unnamed) #2"). The
+// files before have their directories made first. 0 when it makes none.
 inline long first_call(const th::Files& before, const std::string& program,
                        const std::vector<std::string>& args, const std::string& call,
                        long nth = 1) {
+    std::string wanted = call;
+    const std::size_t mark = call.rfind(" #");
+    if (mark != std::string::npos && mark + 2 < call.size() &&
+        call.find_first_not_of("0123456789", mark + 2) == std::string::npos) {
+        nth = std::atol(call.c_str() + mark + 2);
+        wanted = call.substr(0, mark + 1);
+    }
     th::Scratch clean;
     put_all_in_dirs(clean, before);
     for (const Call& c : fault::run(clean, program, args, Injection{}).calls)
-        if (c.number > 0 && c.call + " " + c.a + " " + c.b == call && --nth == 0) return c.number;
+        if (c.number > 0 && matches(wanted, c.call + " " + c.a + " " + c.b) && --nth == 0)
+            return c.number;
     return 0;
 }
 

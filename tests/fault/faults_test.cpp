@@ -375,6 +375,71 @@ void expect_collection_synced(const Row& row, const Outcome& ref) {
     EXPECT_GT(synced, last_write) << row.collection << " is not synced after its last write";
 }
 
+// Memory runs out after each call in turn while cleave splits over the
+// numbered files of an earlier split: each numbered name holds its earlier
+// text or its whole new one (never the part of one), and no file of the
+// run's own stays behind.
+TEST(CleaveOutOfMemory, EachNumberedNameHoldsItsOldOrItsWholeNewText) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::program_built("cleave")) GTEST_SKIP() << "cleave is not built";
+    const th::Files before = {{"memo.txt", th::crlf("a\nKW b\nKW c\n")},
+                              {"0.txt", th::crlf("earlier 0\n")},
+                              {"1.txt", th::crlf("earlier 1\n")},
+                              {"2.txt", th::crlf("earlier 2\n")}};
+    th::Scratch clean;
+    clean.put_all(before);
+    const Outcome ref = fault::run(clean, "cleave", {"memo.txt", "KW"}, {});
+    ASSERT_EQ(ref.result.status, 0) << ref.result.out;
+    for (long at = 1; at <= ref.counted(); ++at) {
+        th::Scratch dir;
+        dir.put_all(before);
+        const Outcome got = fault::run(dir, "cleave", {"memo.txt", "KW"}, {at, "nomem"});
+        for (const auto& [name, text] : got.files) {
+            const std::string* was = file_of(before, name);
+            const std::string* whole = file_of(ref.files, name);
+            if (name == "memo.txt" || (was != nullptr && text == *was) ||
+                (whole != nullptr && text == *whole))
+                continue;
+            ADD_FAILURE() << "memory out after call " << at << ": " << name << " holds "
+                          << th::show(text) << "\noutput: " << th::show(got.result.out);
+        }
+        for (const char* name : {"0.txt", "1.txt", "2.txt"})
+            EXPECT_NE(file_of(got.files, name), nullptr) << name << ", after call " << at;
+    }
+}
+
+// gather killed at each of its calls in turn on a text of several writes,
+// then run to its end: sumtxt.txt holds its earlier text and whole texts
+// only, as after one or two runs that were not disturbed, and no note stays.
+TEST(GatherKilled, TheNextRunLeavesWholeTextsOnly) {
+    const std::string why = fault::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!fault::program_built("gather")) GTEST_SKIP() << "gather is not built";
+    std::string text;
+    while (text.size() < 150 * 1024) text += "a line of a long text\r\n";
+    const std::string earlier = th::crlf("earlier\n");
+    const th::Files before = {
+        {"A.TXT", text}, {"B.TXT", th::crlf("second\n")}, {"sumtxt.txt", earlier}};
+    const std::string once =
+        "=====A.TXT===========\r\n" + text + "=====B.TXT===========\r\n" + th::crlf("second\n");
+    th::Scratch clean;
+    clean.put_all(before);
+    const Outcome ref = fault::run(clean, "gather", {}, {});
+    ASSERT_EQ(ref.files.at("sumtxt.txt"), earlier + once);
+    for (long at = 1; at <= ref.counted(); ++at) {
+        th::Scratch dir;
+        dir.put_all(before);
+        fault::run(dir, "gather", {}, {at, "kill"});
+        const Outcome next = fault::run(dir, "gather", {}, {});
+        EXPECT_EQ(next.result.status, 0) << "killed at call " << at;
+        const std::string& sum = next.files.at("sumtxt.txt");
+        EXPECT_TRUE(sum == earlier + once || sum == earlier + once + once)
+            << "killed at call " << at << ": " << th::show(sum.substr(0, 200));
+        EXPECT_EQ(next.files.count("sumtxt.len"), 0u) << "killed at call " << at;
+    }
+}
+
 // The new text is on the disk before it takes the input's name, and the
 // directory after the renames; a collection's new texts before the run ends.
 TEST_P(Faults, NewTextReachesTheDiskBeforeItTakesTheName) {
@@ -915,11 +980,13 @@ const std::vector<Aimed> full_disk = {
      "Cannot write tocjoin.txt.\n",
      1,
      {{"memo.txt", memo_text}}},
+    // contents.txt is written without a name (the trace names it by its
+    // directory) and takes its name only when whole.
     {"tocpull_contents",
      "tocpull",
      {"memo.txt"},
      {{"memo.txt", to_pull}},
-     "write contents.txt ",
+     "write ./(unnamed) ",
      {},
      "Cannot write contents.txt.\n",
      1,
@@ -932,27 +999,29 @@ const std::vector<Aimed> full_disk = {
      {},
      "Cannot write tocpull.txt.\n",
      1,
-     {{"memo.txt", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
-    // The replacement is done and reported; the launcher file goes.
+     {{"memo.txt", to_pull}}},
+    // The replacement is done and reported; the launcher file, the second
+    // written without a name, never takes its name.
     {"tocpull_batch_file",
      "tocpull",
      {"memo.txt"},
      {{"memo.txt", to_pull}},
-     "write tocstart.bat ",
+     "write ./(unnamed) #2",
      {},
      "Backup Succeeded.\n\nOld file memo.bak\nNew file memo.txt\nCannot write tocstart.bat.\n",
      1,
      {{"memo.txt", "x\r\n"}, {"memo.bak", to_pull}, {"contents.txt", "~~\r\n~\r\n"}}},
     // The numbered files written are complete and reported so; the one that
-    // failed goes, and is named; the work file stays.
+    // failed goes, and is named; the work file stays. Each is written under a
+    // hidden name of the run's (its process number in it), in turn.
     {"cleave_numbered_file",
      "cleave",
      {"memo.txt", "KW"},
      {{"memo.txt", th::crlf("aKWb\nKWc\n")}},
-     "write 1.txt ",
+     "write .tessaret-*-1.tmp ",
      {},
      "memo.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
-     "1.txt is removed: it was not whole.\n",
+     "1.txt is left as it was: the new one was not whole.\n",
      1,
      {{"memo.txt", th::crlf("aKWb\nKWc\n")},
       {"cleave.txt", th::crlf("== memo.txt =====\naKWb\nKWc\n")},
@@ -963,10 +1032,10 @@ const std::vector<Aimed> full_disk = {
      "cleave",
      {"memo.txt", "KW"},
      {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")}},
-     "write 2.txt ",
+     "write .tessaret-*-2.tmp ",
      {},
      "memo.txt KW\n0.txt\n0.txt Created.\n1.txt Created.\nCannot write 2.txt.\n"
-     "2.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+     "2.txt is left as it was: the new one was not whole.\nCannot write cleave.txt.\n",
      1,
      {{"memo.txt", th::crlf("aKWb\nKWc\nKWd\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\na\n")},
@@ -978,23 +1047,25 @@ const std::vector<Aimed> full_disk = {
      "cleave",
      {"0.txt", "KW"},
      {{"0.txt", th::crlf("aKWb\nKWc\n")}},
-     "write 1.txt ",
+     "write .tessaret-*-1.tmp ",
      {},
      "0.txt KW\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
-     "1.txt is removed: it was not whole.\n",
+     "1.txt is left as it was: the new one was not whole.\n",
      1,
      {{"cleave.txt", th::crlf("== 0.txt =====\naKWb\nKWc\n")},
       {"0.txt", th::crlf("== 0.txt =====\n== 0.txt =====\na\n")}},
      "full"},
+    // output.txt is written without a name (the trace names it by its
+    // directory) and named only when whole: the older one stays.
     {"rejoin_output",
      "rejoin",
      {"1"},
-     {{"0.txt", th::crlf("zero\n")}},
-     "write output.txt ",
+     {{"0.txt", th::crlf("zero\n")}, {"output.txt", th::crlf("older\n")}},
+     "write ./(unnamed) ",
      {},
      "No exists 1.txt.\nCannot write output.txt.\n",
      1,
-     {{"0.txt", th::crlf("zero\n")}, {"output.txt", ""}}},
+     {{"0.txt", th::crlf("zero\n")}, {"output.txt", th::crlf("older\n")}}},
     {"gather_sumtxt",
      "gather",
      {},
@@ -1111,11 +1182,7 @@ const std::string long_zero = numbered_lines("== 0.txt =====\n", 400);
 
 std::vector<SizeLimited> size_limited() {
     const th::Files memo = {{"memo.txt", long_memo}};
-    th::Files pulled = memo;
-    pulled["contents.txt"] = th::crlf("~~Contents\nchapter\n~~~~\n");
     const th::Files zero = {{"0.txt", long_zero}};
-    th::Files joined = zero;
-    joined["output.txt"] = ("==0.txt=====\r\n" + long_zero).substr(0, 4096);
     const th::Files collected = {{"a.txt", th::crlf("alpha\n")},
                                  {"b.txt", long_zero},
                                  {"sumtxt.txt", th::crlf("=====OLD.TXT===========\nearlier\n")}};
@@ -1130,8 +1197,8 @@ std::vector<SizeLimited> size_limited() {
          4096},
         {{"unpage", "unpage", {"memo.txt"}, memo, "Cannot write unpage.txt.\n", 1, memo}, 4096},
         {{"tocjoin", "tocjoin", {"memo.txt"}, memo, "Cannot write tocjoin.txt.\n", 1, memo}, 4096},
-        {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, pulled},
-         4096},
+        // The block takes its name only with the text: neither is whole.
+        {{"tocpull", "tocpull", {"memo.txt"}, memo, "Cannot write tocpull.txt.\n", 1, memo}, 4096},
         // The numbered file that does not fit goes, said; cleave.txt cannot
         // take the text either: the input is the only whole copy, untouched.
         {{"cleave",
@@ -1139,14 +1206,13 @@ std::vector<SizeLimited> size_limited() {
           {"memo.txt", "chapter"},
           memo,
           "memo.txt chapter\n0.txt\n0.txt Created.\nCannot write 1.txt.\n"
-          "1.txt is removed: it was not whole.\nCannot write cleave.txt.\n",
+          "1.txt is left as it was: the new one was not whole.\nCannot write cleave.txt.\n",
           1,
           {{"memo.txt", long_memo},
            {"0.txt", th::crlf("== 0.txt =====\n== memo.txt =====\n~~Contents\n\n")}}},
          4096},
-        // output.txt is no work file: what reached it stays, reported as
-        // not written whole.
-        {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, joined}, 4096},
+        // output.txt takes its name only when whole: a part never shows.
+        {{"rejoin", "rejoin", {"0"}, zero, "Cannot write output.txt.\n", 1, zero}, 4096},
         // A text added whole, then one that does not fit: sumtxt.txt holds
         // what earlier runs collected, nothing of this run.
         {{"gather",

@@ -17,7 +17,7 @@
 //                              directory (one opened relative to a directory
 //                              descriptor behind that directory's name); a file
 //                              opened without a name is its directory's name
-//                              followed by "(unnamed)". And "-\tCALL\tfd N\t-\tstray" for a read,
+//                              followed by "/(unnamed)". And "-\tCALL\tfd N\t-\tstray" for a read,
 //                              write, close or sync on a descriptor no counted
 //                              open returned (a stream that failed to open).
 //   TESSARET_FAULT_AT=N        the call to act on, counting from 1.
@@ -54,6 +54,17 @@
 //   TESSARET_FAULT_ACCESS_READ=E
 //                              every fgetxattr of a file's access list fails
 //                              with E (one that cannot tell it); not counted.
+//   TESSARET_FAULT_RECORD=FILE appends what the run does to the files below the
+//                              working directory, enough to replay it (see
+//                              tests/fault/crash.h): first one "init" line for
+//                              each entry there, then one line per change, sync
+//                              and line of standard output, in order. Not
+//                              counted: recording changes no call's number.
+//   TESSARET_FAULT_NOSYNC=NAME[:NAME...]
+//                              fsync and fdatasync of a descriptor opened by
+//                              one of these names succeed without syncing
+//                              anything ("*": every one, and syncfs and sync
+//                              too): a sync taken out of the program.
 // The library takes itself out of LD_PRELOAD, so that programs the program
 // starts are not counted.
 //
@@ -109,6 +120,11 @@ struct Real {
     int (*closedir)(DIR*) = nullptr;
     int (*fsetxattr)(int, const char*, const void*, size_t, int) = nullptr;
     ssize_t (*fgetxattr)(int, const char*, void*, size_t) = nullptr;
+    int (*ftruncate)(int, off_t) = nullptr;
+    int (*ftruncate64)(int, off_t) = nullptr;
+    int (*syncfs)(int) = nullptr;
+    void (*sync)() = nullptr;
+    size_t (*fwrite)(const void*, size_t, size_t, FILE*) = nullptr;
 };
 
 struct State {
@@ -123,6 +139,8 @@ struct State {
     char deny[4096] = {};
     char plant[PATH_MAX] = {};
     char pause[PATH_MAX] = {};
+    char nosync[4096] = {};
+    int record = -1;
     long count = 0;
     int trace = -1;
     char cwd[PATH_MAX] = {};
@@ -166,6 +184,11 @@ void resolve_all() {
     resolve_symbol(r.closedir, "closedir");
     resolve_symbol(r.fsetxattr, "fsetxattr");
     resolve_symbol(r.fgetxattr, "fgetxattr");
+    resolve_symbol(r.ftruncate, "ftruncate");
+    resolve_symbol(r.ftruncate64, "ftruncate64");
+    resolve_symbol(r.syncfs, "syncfs");
+    resolve_symbol(r.sync, "sync");
+    resolve_symbol(r.fwrite, "fwrite");
 }
 
 int errno_value(const char* s) {
@@ -178,6 +201,110 @@ int errno_value(const char* s) {
     if (std::strcmp(s, "EMFILE") == 0) return EMFILE;
     const int n = std::atoi(s);
     return n > 0 ? n : EIO;
+}
+
+// ---- the record of what the run does to its files (TESSARET_FAULT_RECORD) ----
+
+void record_raw(const char* p, std::size_t n) {
+    while (n > 0) {
+        const long w = ::syscall(SYS_write, state.record, p, n);
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// One line of the record: head (tab-separated words), then, where given, a
+// tab and the bytes of data in hex.
+void record_line(const char* head, const void* data = nullptr, std::size_t n = 0) {
+    if (state.record < 0) return;
+    record_raw(head, std::strlen(head));
+    if (data != nullptr) {
+        static const char digits[] = "0123456789abcdef";
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        char hex[4096];
+        std::size_t k = 0;
+        hex[k++] = '\t';
+        for (std::size_t i = 0; i < n; ++i) {
+            if (k + 2 > sizeof hex) {
+                record_raw(hex, k);
+                k = 0;
+            }
+            hex[k++] = digits[bytes[i] >> 4];
+            hex[k++] = digits[bytes[i] & 15];
+        }
+        record_raw(hex, k);
+    }
+    record_raw("\n", 1);
+}
+
+using Ino = unsigned long long;
+
+// The file open at fd: its number, and whether it is a regular file.
+Ino ino_of(int fd, bool* regular = nullptr) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    if (regular != nullptr) *regular = S_ISREG(st.st_mode);
+    return st.st_ino;
+}
+
+// The entry path names (relative to dirfd), a final link not followed.
+Ino entry_ino(int dirfd, const char* path) {
+    struct stat st;
+    return ::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
+}
+
+// The directory that holds the entry path names (relative to dirfd).
+Ino parent_ino(int dirfd, const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char dir[PATH_MAX];
+    if (slash == nullptr)
+        std::snprintf(dir, sizeof dir, ".");
+    else if (slash == path)
+        std::snprintf(dir, sizeof dir, "/");
+    else
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+    struct stat st;
+    return ::fstatat(dirfd, dir, &st, 0) == 0 ? st.st_ino : 0;
+}
+
+const char* base_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// "init PATH NUMBER KIND" for every entry below dir (rel: its path from the
+// working directory, empty for that one), the listing itself uncounted.
+void record_tree(const char* dir, const char* rel, int depth) {
+    DIR* d = state.real.opendir(dir);
+    if (d == nullptr) return;
+    while (const dirent* e = state.real.readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        char path[PATH_MAX], shown[PATH_MAX];
+        std::snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+        std::snprintf(shown, sizeof shown, "%s%s%s", rel, *rel != '\0' ? "/" : "", e->d_name);
+        struct stat st;
+        if (::lstat(path, &st) != 0) continue;
+        const char kind = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 'o';
+        char line[2 * PATH_MAX];
+        std::snprintf(line, sizeof line, "init\t%s\t%llu\t%c", shown, static_cast<Ino>(st.st_ino),
+                      kind);
+        record_line(line);
+        if (kind == 'd' && depth < 4) record_tree(path, shown, depth + 1);
+    }
+    state.real.closedir(d);
+}
+
+void start_record(const char* path) {
+    state.record = static_cast<int>(
+        ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (state.record < 0) return;
+    struct stat st;
+    if (::stat(".", &st) != 0) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "init\t.\t%llu\td", static_cast<Ino>(st.st_ino));
+    record_line(line);
+    record_tree(".", "", 0);
 }
 
 __attribute__((constructor)) void start() {
@@ -204,10 +331,13 @@ __attribute__((constructor)) void start() {
         std::snprintf(state.deny, sizeof state.deny, "%s", deny);
     if (const char* plant = std::getenv("TESSARET_FAULT_PLANT"))
         std::snprintf(state.plant, sizeof state.plant, "%s", plant);
+    if (const char* nosync = std::getenv("TESSARET_FAULT_NOSYNC"))
+        std::snprintf(state.nosync, sizeof state.nosync, "%s", nosync);
     if (const char* trace = std::getenv("TESSARET_FAULT_TRACE"))
         state.trace = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, trace,
                                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (::getcwd(state.cwd, sizeof state.cwd) != nullptr) state.cwd_len = std::strlen(state.cwd);
+    if (const char* record = std::getenv("TESSARET_FAULT_RECORD")) start_record(record);
     ::unsetenv("LD_PRELOAD");
     state.ready = true;
 }
@@ -340,10 +470,11 @@ const char* fail_note(int e) {
     }
 }
 
-bool denied(const char* path) {
-    if (state.deny[0] == '\0') return false;
+// Is path, or its last parts, one of the names of list (NAME[:NAME...])?
+bool in_list(const char* list, const char* path) {
+    if (list[0] == '\0') return false;
     const std::size_t plen = std::strlen(path);
-    const char* p = state.deny;
+    const char* p = list;
     while (*p != '\0') {
         const char* end = std::strchr(p, ':');
         const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
@@ -354,6 +485,10 @@ bool denied(const char* path) {
         p = end + 1;
     }
     return false;
+}
+
+bool denied(const char* path) {
+    return in_list(state.deny, path);
 }
 
 bool missing(int dirfd, const char* path) {
@@ -372,6 +507,75 @@ const char* mode_text(int flags) {
     }
 }
 
+// ---- what the record holds of each call ----
+
+void record_open(int fd, int dirfd, const char* path, int flags, bool created) {
+    if (state.record < 0) return;
+    bool regular = false;
+    const Ino ino = ino_of(fd, &regular);
+    char line[PATH_MAX + 96];
+    if ((flags & O_TMPFILE) == O_TMPFILE)
+        std::snprintf(line, sizeof line, "tmpfile\t%llu", ino);
+    else if (created)
+        std::snprintf(line, sizeof line, "create\t%llu\t%s\t%llu", parent_ino(dirfd, path),
+                      base_of(path), ino);
+    else if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY && regular)
+        std::snprintf(line, sizeof line, "trunc\t%llu\t0", ino);
+    else
+        return;
+    record_line(line);
+}
+
+void record_write(int fd, const void* data, long n) {
+    bool regular = false;
+    if (state.record < 0 || n <= 0 || !tracked(fd)) return;
+    const Ino ino = ino_of(fd, &regular);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (!regular || end < n) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "write\t%llu\t%lld", ino, static_cast<long long>(end - n));
+    record_line(line, data, static_cast<std::size_t>(n));
+}
+
+void record_fd(const char* what, int fd, long long value = -1) {
+    if (state.record < 0 || !tracked(fd)) return;
+    char line[96];
+    if (value >= 0)
+        std::snprintf(line, sizeof line, "%s\t%llu\t%lld", what, ino_of(fd), value);
+    else
+        std::snprintf(line, sizeof line, "%s\t%llu", what, ino_of(fd));
+    record_line(line);
+}
+
+// A new name, by a link or a rename (from, when given, the name it had).
+void record_named(const char* what, int fromfd, const char* from, int tofd, const char* to,
+                  unsigned flags) {
+    if (state.record < 0 || !inside(tofd, to)) return;
+    char line[2 * PATH_MAX + 128];
+    if (from != nullptr)
+        std::snprintf(line, sizeof line, "%s\t%llu\t%s\t%llu\t%s\t%u\t%llu", what,
+                      parent_ino(fromfd, from), base_of(from), parent_ino(tofd, to), base_of(to),
+                      flags, entry_ino(tofd, to));
+    else
+        std::snprintf(line, sizeof line, "%s\t%llu\t%s\t%llu", what, parent_ino(tofd, to),
+                      base_of(to), entry_ino(tofd, to));
+    record_line(line);
+}
+
+void record_unlinked(int dirfd, const char* path, Ino dir, Ino ino) {
+    if (state.record < 0 || !inside(dirfd, path)) return;
+    char line[PATH_MAX + 96];
+    std::snprintf(line, sizeof line, "unlink\t%llu\t%s\t%llu", dir, base_of(path), ino);
+    record_line(line);
+}
+
+// Is this sync one the run is to go without (TESSARET_FAULT_NOSYNC)?
+bool sync_taken_out(int fd) {
+    if (state.nosync[0] == '\0') return false;
+    if (std::strcmp(state.nosync, "*") == 0) return true;
+    return fd >= 0 && tracked(fd) && in_list(state.nosync, state.names[fd]);
+}
+
 template <typename Open>
 int counted_open(const char* call, int dirfd, const char* given, int flags, mode_t mode,
                  Open real_open) {
@@ -380,7 +584,8 @@ int counted_open(const char* call, int dirfd, const char* given, int flags, mode
     // A file without a name goes by its directory's, marked so.
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         const std::size_t n = std::strlen(name.path);
-        std::snprintf(name.path + n, sizeof name.path - n, "(unnamed)");
+        const char* sep = n > 0 && name.path[n - 1] == '/' ? "" : "/";
+        std::snprintf(name.path + n, sizeof name.path - n, "%s(unnamed)", sep);
     }
     const char* path = name.path;
     long number = 0;
@@ -392,8 +597,10 @@ int counted_open(const char* call, int dirfd, const char* given, int flags, mode
         errno = e;
         return -1;
     }
+    const bool creates = state.record >= 0 && (flags & O_CREAT) != 0 && missing(dirfd, given);
     const int fd = real_open(dirfd, given, flags, mode);
     const int saved = errno;
+    if (fd >= 0) record_open(fd, dirfd, path, flags, creates);
     if (fd >= 0 && fd < max_fd) {
         state.tracked[fd] = true;
         const std::size_t n = std::min(std::strlen(path), sizeof state.names[fd] - 1);
@@ -545,8 +752,10 @@ ssize_t read(int fd, void* buf, size_t n) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     resolve_all();
-    return counted_fd(
+    const long r = counted_fd(
         "write", fd, [&] { return static_cast<long>(state.real.write(fd, buf, n)); }, false);
+    record_write(fd, buf, r);
+    return r;
 }
 
 int close(int fd) {
@@ -557,59 +766,123 @@ int close(int fd) {
 
 int fsync(int fd) {
     resolve_all();
-    return static_cast<int>(counted_fd(
-        "fsync", fd, [&] { return static_cast<long>(state.real.fsync(fd)); }, false));
+    const bool out = sync_taken_out(fd);
+    const int r = static_cast<int>(counted_fd(
+        "fsync", fd, [&] { return out ? 0L : static_cast<long>(state.real.fsync(fd)); }, false));
+    if (r == 0 && !out) record_fd("fsync", fd);
+    return r;
 }
 
 int fdatasync(int fd) {
     resolve_all();
-    return static_cast<int>(counted_fd(
-        "fsync", fd, [&] { return static_cast<long>(state.real.fdatasync(fd)); }, false));
+    const bool out = sync_taken_out(fd);
+    const int r = static_cast<int>(counted_fd(
+        "fsync", fd, [&] { return out ? 0L : static_cast<long>(state.real.fdatasync(fd)); },
+        false));
+    if (r == 0 && !out) record_fd("fsync", fd);
+    return r;
+}
+
+// Uncounted: a cut, and the syncs of everything.
+int ftruncate(int fd, off_t length) {
+    resolve_all();
+    const int r = state.real.ftruncate(fd, length);
+    if (r == 0) record_fd("trunc", fd, static_cast<long long>(length));
+    return r;
+}
+
+int ftruncate64(int fd, off_t length) {
+    resolve_all();
+    const int r = state.real.ftruncate64(fd, length);
+    if (r == 0) record_fd("trunc", fd, static_cast<long long>(length));
+    return r;
+}
+
+int syncfs(int fd) {
+    resolve_all();
+    if (sync_taken_out(-1)) return 0;
+    const int r = state.real.syncfs(fd);
+    if (r == 0) record_line("sync");
+    return r;
+}
+
+void sync() {
+    resolve_all();
+    if (sync_taken_out(-1)) return;
+    state.real.sync();
+    record_line("sync");
+}
+
+// What the program prints, in its place among its file calls.
+size_t fwrite(const void* p, size_t size, size_t n, FILE* stream) {
+    resolve_all();
+    if (stream == stdout && state.record >= 0 && size * n > 0) record_line("out", p, size * n);
+    return state.real.fwrite(p, size, n, stream);
 }
 
 int rename(const char* from, const char* to) {
     resolve_all();
-    return counted_path("rename", AT_FDCWD, from, to, [&] { return state.real.rename(from, to); });
+    const int r =
+        counted_path("rename", AT_FDCWD, from, to, [&] { return state.real.rename(from, to); });
+    if (r == 0) record_named("rename", AT_FDCWD, from, AT_FDCWD, to, 0);
+    return r;
 }
 
 int renameat(int fromfd, const char* from, int tofd, const char* to) {
     resolve_all();
     if (!inside(fromfd, from)) return state.real.renameat(fromfd, from, tofd, to);
-    return counted_path("rename", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
-                        [&] { return state.real.renameat(fromfd, from, tofd, to); });
+    const int r = counted_path("rename", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
+                               [&] { return state.real.renameat(fromfd, from, tofd, to); });
+    if (r == 0) record_named("rename", fromfd, from, tofd, to, 0);
+    return r;
 }
 
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
     resolve_all();
     if (!inside(fromfd, from)) return state.real.renameat2(fromfd, from, tofd, to, flags);
-    return counted_path("rename", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
-                        [&] { return state.real.renameat2(fromfd, from, tofd, to, flags); });
+    const int r = counted_path("rename", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
+                               [&] { return state.real.renameat2(fromfd, from, tofd, to, flags); });
+    if (r == 0) record_named("rename", fromfd, from, tofd, to, flags);
+    return r;
 }
 
 int link(const char* from, const char* to) {
     resolve_all();
-    return counted_path(
+    const int r = counted_path(
         "link", AT_FDCWD, from, to, [&] { return state.real.link(from, to); }, to);
+    if (r == 0) record_named("link", AT_FDCWD, nullptr, AT_FDCWD, to, 0);
+    return r;
 }
 
 int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
     resolve_all();
     if (!inside(tofd, to)) return state.real.linkat(fromfd, from, tofd, to, flags);
-    return counted_path(
+    const int r = counted_path(
         "link", AT_FDCWD, joined(fromfd, from).path, joined(tofd, to).path,
         [&] { return state.real.linkat(fromfd, from, tofd, to, flags); }, joined(tofd, to).path);
+    if (r == 0) record_named("link", fromfd, nullptr, tofd, to, 0);
+    return r;
 }
 
 int unlink(const char* path) {
     resolve_all();
-    return counted_path("unlink", AT_FDCWD, path, "", [&] { return state.real.unlink(path); });
+    const Ino dir = state.record >= 0 ? parent_ino(AT_FDCWD, path) : 0;
+    const Ino ino = state.record >= 0 ? entry_ino(AT_FDCWD, path) : 0;
+    const int r =
+        counted_path("unlink", AT_FDCWD, path, "", [&] { return state.real.unlink(path); });
+    if (r == 0) record_unlinked(AT_FDCWD, path, dir, ino);
+    return r;
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
     resolve_all();
     if (!inside(dirfd, path)) return state.real.unlinkat(dirfd, path, flags);
-    return counted_path("unlink", AT_FDCWD, joined(dirfd, path).path, "",
-                        [&] { return state.real.unlinkat(dirfd, path, flags); });
+    const Ino dir = state.record >= 0 ? parent_ino(dirfd, path) : 0;
+    const Ino ino = state.record >= 0 ? entry_ino(dirfd, path) : 0;
+    const int r = counted_path("unlink", AT_FDCWD, joined(dirfd, path).path, "",
+                               [&] { return state.real.unlinkat(dirfd, path, flags); });
+    if (r == 0) record_unlinked(dirfd, path, dir, ino);
+    return r;
 }
 
 DIR* opendir(const char* path) {

@@ -31,9 +31,29 @@ void list() {
     if (outside != nullptr) ::closedir(outside);
 }
 
+// Gives b.txt a new text: "whole", written into a.txt, synced, moved onto
+// b.txt and the directory synced; "inplace", b.txt emptied and written.
+void replace(bool whole) {
+    const int fd = ::open(whole ? "a.txt" : "b.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written = ::write(fd, "new ", 4) == 4 && ::write(fd, "text", 4) == 4;
+    ::fsync(fd);
+    ::close(fd);
+    if (whole) {
+        ::rename("a.txt", "b.txt");
+        const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+        ::fsync(dir);
+        ::close(dir);
+    }
+    if (written) std::fwrite("replaced\n", 1, 9, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && (std::strcmp(argv[1], "whole") == 0 || std::strcmp(argv[1], "inplace") == 0)) {
+        replace(std::strcmp(argv[1], "whole") == 0);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "list") == 0) {
         list();
         return 0;

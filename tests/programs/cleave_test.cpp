@@ -399,8 +399,8 @@ TH_CASES(Cleave, CleaveRun, LeavesExactlyThis, cases);
 // A 48 MiB line without a line end. Given room for it once and a half (the
 // pass holds it once, in a buffer that grows by halves), the split succeeds;
 // given less than the line, it ends cleanly: the message, status 1, no work
-// file, the input as it was, and 0.txt, made before the text, with its first
-// line.
+// file, the input as it was, and the 0.txt of an earlier split as it was (the
+// new one, begun before the text, never takes its name).
 TEST(LongLine, SplitHeldOnceAndOutOfMemoryEndsCleanly) {
     if (th::address_sanitized())
         GTEST_SKIP() << "the sanitizers' shadow memory takes more than any such limit";
@@ -420,15 +420,13 @@ TEST(LongLine, SplitHeldOnceAndOutOfMemoryEndsCleanly) {
     }
     {
         th::Scratch dir;
-        dir.put("in.txt", line);
+        const th::Files earlier = {{"in.txt", line}, {"0.txt", crlf("an earlier split\n")}};
+        dir.put_all(earlier);
         const th::Result r = th::run(dir, "cleave", {"in.txt", "AB"}, {}, 40 * mib);
         EXPECT_EQ(r.out, "in.txt AB\nNot enough memory.\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
-        th::Files got = dir.files();
-        EXPECT_EQ(got["0.txt"].compare(0, 16, crlf(head("0.txt"))), 0);
-        got.erase("0.txt");
-        EXPECT_TRUE(got == (th::Files{{"in.txt", line}})) << "within 40 MiB";
+        EXPECT_TRUE(dir.files() == earlier) << "within 40 MiB";
     }
 }
 
@@ -443,6 +441,10 @@ th::Case many(const std::string& name, int occurrences, const std::string& input
     for (int i = 0; i < occurrences; ++i) text += "xKWy\n";
     text += tail + "\n";
     th::Case c{name, "cleave", {input, "KW"}, {{input, crlf(text)}}, "", 0, {}};
+    // Under wine every new name costs a reading of the whole directory, and
+    // each numbered file makes two (its hidden name, then its own): some
+    // 100 seconds for 10,000 files.
+    if (th::wrapped()) c.seconds = 600;
     c.after[input] = crlf(text);
     c.after["0.txt"] = crlf(head("0.txt") + head(input) + "x\n");
     const int last = occurrences < 10000 ? occurrences : 9999;

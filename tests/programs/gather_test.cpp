@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,84 @@ TEST(GatherFaults, PrivateTextStaysPrivate) {
             << which << " sumtxt.txt";
     }
     ::umask(mask);
+}
+
+// sumtxt.len, the note of sumtxt.txt's length (and device and file number)
+// that a run makes on the disk before it adds. One that a run which was
+// interrupted left cuts sumtxt.txt back first; one of another file, of more
+// than it holds, of just what it holds, that is no note at all, or that a
+// user left who is neither the one running nor sumtxt.txt's owner (in a
+// shared directory, a note planted to cut back texts its maker may not
+// touch), is passed over. No run leaves one.
+TEST(GatherNote, ALeftNoteCutsBackOnlyItsOwnFile) {
+    if (th::wrapped()) GTEST_SKIP() << "the note names a file by its POSIX number";
+    const std::string earlier = crlf("earlier\n"), torn = "=====A.TXT======";
+    const std::string cut = "Sumtxt.txt is cut back to what it held before an interrupted run.\n";
+    struct NoteCase {
+        std::string name;
+        // The note's text, of sumtxt.txt's device and file number.
+        std::string (*note)(const struct stat&, std::size_t length);
+        std::string kept;  // what stays of sumtxt.txt before the run's own text
+        bool said;
+        // Who owns the note and sumtxt.txt: -1 the user running, else
+        // another user (root alone can give them away).
+        int note_owner = -1, sum_owner = -1;
+    };
+    const auto own = [](const struct stat& st, std::size_t length) {
+        return std::to_string(length) + " " + std::to_string(st.st_dev) + " " +
+               std::to_string(st.st_ino) + "\r\n";
+    };
+    const std::vector<NoteCase> notes = {
+        {"own", own, earlier, true},
+        {"of_another_file",
+         [](const struct stat& st, std::size_t length) {
+             return std::to_string(length) + " " + std::to_string(st.st_dev) + " " +
+                    std::to_string(st.st_ino + 1) + "\r\n";
+         },
+         earlier + torn, false},
+        {"of_more_than_it_holds",
+         [](const struct stat& st, std::size_t) {
+             return std::to_string(1000) + " " + std::to_string(st.st_dev) + " " +
+                    std::to_string(st.st_ino) + "\r\n";
+         },
+         earlier + torn, false},
+        {"of_just_what_it_holds",
+         [](const struct stat& st, std::size_t length) {
+             return std::to_string(length + 16) + " " + std::to_string(st.st_dev) + " " +
+                    std::to_string(st.st_ino) + "\r\n";
+         },
+         earlier + torn, false},
+        {"a_listing",
+         [](const struct stat&, std::size_t) { return crlf(" Volume in drive C has no label\n"); },
+         earlier + torn, false},
+        {"of_another_user", own, earlier + torn, false, 4321},
+        {"of_the_owner_of_sumtxt", own, earlier, true, 4321, 4321},
+    };
+    for (const NoteCase& c : notes) {
+        if ((c.note_owner >= 0 || c.sum_owner >= 0) && ::geteuid() != 0) {
+            std::cout << c.name << ": skipped, only root can give files to other users\n";
+            continue;
+        }
+        th::Scratch dir;
+        dir.put("a.txt", crlf("alpha\n"));
+        dir.put("sumtxt.txt", earlier + torn);
+        struct stat st;
+        ASSERT_EQ(::stat(dir.at("sumtxt.txt").c_str(), &st), 0);
+        dir.put("sumtxt.len", c.note(st, earlier.size()));
+        for (const auto& [name, owner] : {std::pair<const char*, int>{"sumtxt.len", c.note_owner},
+                                          {"sumtxt.txt", c.sum_owner}}) {
+            if (owner >= 0) {
+                ASSERT_EQ(::chown(dir.at(name).c_str(), static_cast<uid_t>(owner), 0), 0) << name;
+            }
+        }
+        const th::Result r = th::run(dir, "gather", {});
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(th::show(r.out), th::show((c.said ? cut : "") + combined("A.TXT"))) << c.name;
+        EXPECT_EQ(th::show(dir.get("sumtxt.txt")),
+                  th::show(c.kept + header("A.TXT") + crlf("alpha\n")))
+            << c.name;
+        EXPECT_FALSE(dir.has("sumtxt.len")) << c.name;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "about.h"
@@ -729,17 +730,32 @@ TEST_P(HelmRun, WritesTheFilesOfItsArguments) {
 INSTANTIATE_TEST_SUITE_P(Rules, HelmRun, testing::ValuesIn(rules()),
                          [](const auto& i) { return i.param.name; });
 
-// A failed write or close is named and shows in the exit status; the other
-// files are still written in full.
+// The number of the first write to the nth file a clean run of program makes
+// (counting from 0): each is made without a name in the current directory,
+// which the trace names it by ("./(unnamed)"). 0 when there is none.
+long first_write_of(const std::string& program, int nth) {
+    th::Scratch clean;
+    int made = -1;
+    for (const fault::Call& c : fault::run(clean, program, {}, {}).calls) {
+        if (c.number == 0) continue;
+        if (c.call == "open" && c.a == "./(unnamed)" && c.b == "w") ++made;
+        if (c.call == "write" && c.a == "./(unnamed)" && made == nth) return c.number;
+    }
+    return 0;
+}
+
+// A failed write or close is named and shows in the exit status; the file
+// never takes its name, and the other files are still written in full.
 TEST(HelmRunFailure, FullDiskNamesTheFile) {
     const std::string why = fault::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     for (const std::string program : {"helmja", "helmen"}) {
-        for (const char* full : {"odrform.txt", "gogo.bat"}) {
+        // In the order they are made: gogo.bat first, odrform.txt last.
+        for (const auto& [full, nth] :
+             {std::pair<const char*, int>{"odrform.txt", 3}, {"gogo.bat", 0}}) {
             const th::Files fresh = fresh_run(program);
-            const std::string call = std::string("write ") + full + " ";
-            const long at = fault::first_call({}, program, {}, call);
-            ASSERT_GT(at, 0) << program << " makes no call " << call;
+            const long at = first_write_of(program, nth);
+            ASSERT_GT(at, 0) << program << " makes no write to " << full;
             th::Scratch dir;
             const fault::Outcome o = fault::run(dir, program, {}, {at, "once", "ENOSPC"});
             EXPECT_EQ(o.result.status, 1) << program << " " << full;
@@ -747,7 +763,7 @@ TEST(HelmRunFailure, FullDiskNamesTheFile) {
                 << program;
             EXPECT_TRUE(th::only_reasons(o.result.err, program)) << program << ": " << o.result.err;
             th::Files want = fresh;
-            want[full] = "";  // made anew, then nothing reached it
+            want.erase(full);
             EXPECT_EQ(dir.files(), want) << program << " " << full;
         }
     }

@@ -1117,20 +1117,14 @@ TEST(FileLayer, LocalDateBeyond2038) {
 // readable by its owner alone; without a name where the system can make such
 // a file, so that a run killed meanwhile leaves nothing; and the name it
 // takes is never one that is there already.
-std::string copy_name(unsigned long pid, int n) {
-    return ".copy-" + std::to_string(pid) + "-" + std::to_string(n);
-}
-
 TEST(FileLayer, NewFileTakesOnlyAFreeName) {
     th::Scratch dir;
     dir.put("src.txt", "the text\r\n");
     dir.put("taken.txt", "theirs\r\n");
     dos::Folder folder;
     ASSERT_TRUE(folder.open(dir.path() + "/"));
-    const unsigned long pid = dos::process_id();
-    const auto name = [pid](int n) { return copy_name(pid, n); };
     dos::NewFile copy;
-    ASSERT_TRUE(copy.make(folder, name, 100));
+    ASSERT_TRUE(copy.make(folder));
     ASSERT_TRUE(copy.copy_from(dos::place_in(folder, "src.txt")));
 #ifdef _WIN32
     EXPECT_FALSE(copy.name().empty()) << "Windows has no file without a name";
@@ -1150,7 +1144,7 @@ TEST(FileLayer, NewFileTakesOnlyAFreeName) {
 #endif
 
     // A file dropped before it took a name leaves nothing.
-    ASSERT_TRUE(copy.make(folder, name, 100));
+    ASSERT_TRUE(copy.make(folder));
     ASSERT_TRUE(copy.copy_from(dos::place_in(folder, "src.txt")));
     EXPECT_TRUE(copy.drop());
     EXPECT_EQ(dir.files().size(), 3u);
@@ -1161,12 +1155,11 @@ TEST(FileLayer, NewFileTakesOnlyAFreeName) {
 TEST(FileLayer, NamedNewFileNeverTakesAnothersName) {
     th::Scratch dir;
     const unsigned long pid = dos::process_id();
-    for (int n = 0; n < 100; ++n) dir.put(copy_name(pid, n), "theirs");
+    for (int n = 0; n < 100; ++n) dir.put(dos::hidden_name(pid, n), "theirs");
     dos::Folder folder;
     ASSERT_TRUE(folder.open(dir.path() + "/"));
     dos::NewFile copy;
-    const bool made = copy.make(
-        folder, [pid](int n) { return copy_name(pid, n); }, 100);
+    const bool made = copy.make(folder);
     EXPECT_TRUE(copy.name().empty()) << copy.name();
 #ifdef _WIN32
     EXPECT_FALSE(made) << "only an unnamed file can be made";
@@ -1174,7 +1167,7 @@ TEST(FileLayer, NamedNewFileNeverTakesAnothersName) {
     (void)made;
 #endif
     EXPECT_TRUE(copy.drop());
-    for (int n = 0; n < 100; ++n) EXPECT_EQ(dir.get(copy_name(pid, n)), "theirs");
+    for (int n = 0; n < 100; ++n) EXPECT_EQ(dir.get(dos::hidden_name(pid, n)), "theirs");
 }
 
 // What tells a later run that a named copy's maker is gone: no process of

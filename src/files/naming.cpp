@@ -224,22 +224,30 @@ bool Spellings::read(const Dir& dir) {
 }
 
 void Spellings::add(const std::string& name) {
-    auto [at, added] = folded_.emplace(fold_key(name), name);
-    if (!added && name < at->second) at->second = name;
-    exact_.insert(name);
+    if (!exact_.insert(name).second) return;
+    Folded& f = folded_[fold_key(name)];
+    if (f.count++ == 0 || name < f.smallest) f.smallest = name;
 }
 
 void Spellings::erase(const std::string& name) {
     if (exact_.erase(name) == 0) return;
     const std::string key = fold_key(name);
     const auto at = folded_.find(key);
-    if (at == folded_.end() || at->second != name) return;
-    // The next smallest spelling of that name, if another is left.
-    folded_.erase(at);
+    if (at == folded_.end()) return;
+    Folded& f = at->second;
+    if (--f.count == 0) {
+        folded_.erase(at);
+        return;
+    }
+    if (f.smallest != name) return;
+    // The next smallest spelling of that name: only where case twins are
+    // left is the listing walked.
+    bool first = true;
     for (const std::string& e : exact_) {
-        if (fold_key(e) != key) continue;
-        auto [found, added] = folded_.emplace(key, e);
-        if (!added && e < found->second) found->second = e;
+        if ((first || e < f.smallest) && fold_key(e) == key) {
+            f.smallest = e;
+            first = false;
+        }
     }
 }
 
@@ -257,7 +265,7 @@ std::string Spellings::stored(const std::string& name) const {
     // spelling that matches.
     if (exact_.count(name) != 0) return name;
     const auto at = folded_.find(fold_key(name));
-    return at == folded_.end() ? name : at->second;
+    return at == folded_.end() ? name : at->second.smallest;
 }
 
 std::string system_name(const std::string& name) {

@@ -71,7 +71,12 @@ public:
 
 private:
     std::unordered_set<std::string> exact_;
-    std::unordered_map<std::string, std::string> folded_;   // the smallest spelling by fold_key
+    // By fold_key: the smallest spelling, and how many entries match.
+    struct Folded {
+        std::string smallest;
+        std::size_t count = 0;
+    };
+    std::unordered_map<std::string, Folded> folded_;
     std::unordered_map<std::string, std::string> aliases_;  // fold_key of an alias: its file
 };
 

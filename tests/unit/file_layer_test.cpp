@@ -426,6 +426,38 @@ TEST(FileLayer, OfSeveralSpellingsTheSmallestInByteOrder) {
     EXPECT_EQ(dos::resolve(dir.at("aB.c")), dir.at("AB.c"));
     EXPECT_EQ(dos::resolve(dir.at("nOtes.txt")), dir.at("NOTES.txt"));
 }
+
+// A listing kept true as the run makes and removes entries gives each name
+// the spelling a new listing would: of case twins the smallest one left.
+TEST(FileLayer, ListingKeptTrueAsEntriesComeAndGo) {
+    th::Scratch dir;
+    for (const char* n : {"b.txt", "B.txt", "b.TXT", "c.txt"}) dir.put(n, n);
+    dos::Folder kept;
+    ASSERT_TRUE(kept.open(dir.path() + "/"));
+    ASSERT_NE(kept.listing(), nullptr);
+    const struct {
+        bool made;
+        const char* name;
+    } steps[] = {{false, "B.txt"}, {true, "A.TXT"}, {false, "b.TXT"}, {true, "a.txt"},
+                 {false, "b.txt"}, {false, "A.TXT"}, {true, "B.TXT"}, {false, "c.txt"}};
+    for (const auto& step : steps) {
+        if (step.made) {
+            dir.put(step.name, step.name);
+            kept.made(step.name);
+        } else {
+            ASSERT_EQ(std::remove(dir.at(step.name).c_str()), 0) << step.name;
+            kept.gone(step.name);
+        }
+        dos::Folder fresh;
+        ASSERT_TRUE(fresh.open(dir.path() + "/"));
+        ASSERT_NE(fresh.listing(), nullptr);
+        for (const char* n : {"a.txt", "A.txt", "b.txt", "B.TXT", "c.TXT"}) {
+            EXPECT_EQ(kept.listing()->stored(n), fresh.listing()->stored(n))
+                << n << ", after " << (step.made ? "making " : "removing ") << step.name;
+            EXPECT_EQ(kept.absent(n), fresh.absent(n)) << n << ", after " << step.name;
+        }
+    }
+}
 #endif
 
 // One listing gives every name the spelling resolve would give it, names in

@@ -19,15 +19,9 @@
 
 namespace {
 
+using fault::contains;
+using fault::listed;
 using fault::Row;
-
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-bool listed(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // gather's note of sumtxt.txt's length, made before it adds: a run that finds
 // it cuts sumtxt.txt back to that length first.
@@ -70,8 +64,7 @@ struct Recorded {
 
 Recorded record_run(const Row& row, std::vector<std::string> env = {}) {
     th::Scratch dir, io;
-    for (const std::string& d : row.dirs) dir.mkdir(d);
-    dir.put_all(row.before);
+    fault::lay_out(dir, row);
     env.push_back("TESSARET_FAULT_RECORD=" + io.at("record"));
     Recorded r;
     r.outcome = fault::run(dir, row.program, row.args, {0, "once", "EIO", env});

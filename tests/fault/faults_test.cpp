@@ -19,12 +19,10 @@
 
 namespace {
 
+using fault::contains;
+using fault::listed;
 using fault::Outcome;
 using fault::Row;
-
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
 
 bool starts_with(const std::string& s, const std::string& head) {
     return s.compare(0, head.size(), head) == 0;
@@ -48,10 +46,6 @@ std::vector<std::string> lines_of(const std::string& out) {
 }
 
 enum class Kind { fail, bad_disk, kill, nomem };
-
-bool listed(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 Outcome run_row(const Row& row, const fault::Injection& injection) {
     th::Scratch dir;

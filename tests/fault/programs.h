@@ -75,6 +75,13 @@ struct Row {
     std::string mounted = "";
 };
 
+// Lays out in dir what the row holds before a run: its directories, then its
+// files.
+inline void lay_out(const th::Scratch& dir, const Row& row) {
+    for (const std::string& d : row.dirs) dir.mkdir(d);
+    dir.put_all(row.before);
+}
+
 inline void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }

@@ -33,6 +33,8 @@
 
 namespace {
 
+using fault::contains;
+using fault::listed;
 using fault::Row;
 
 std::string skip_reason(const Row& row) {
@@ -48,8 +50,7 @@ struct Clean {
 
 Clean clean_run(const Row& row) {
     th::Scratch dir;
-    for (const std::string& d : row.dirs) dir.mkdir(d);
-    dir.put_all(row.before);
+    fault::lay_out(dir, row);
     Clean c;
     c.result = th::run(dir, row.program, row.args);
     c.files = dir.files();
@@ -64,10 +65,6 @@ std::vector<std::string> written_names(const Row& row, const Clean& clean) {
     for (const auto& [name, bytes] : clean.files)
         if (row.before.count(name) == 0) names.insert(name);
     return {names.begin(), names.end()};
-}
-
-bool listed(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // What must hold of a run with something odd standing at `name` in place of
@@ -111,8 +108,7 @@ TEST_P(SharedDirectory, PlantedLinksAreNeverFollowed) {
             outside.put("secret.txt", "someone else's text\r\n");
             ::unlink(outside.at("none.txt").c_str());
             th::Scratch dir;
-            for (const std::string& d : row.dirs) dir.mkdir(d);
-            dir.put_all(row.before);
+            fault::lay_out(dir, row);
             th::Files before = row.before;
             if (before.erase(name) > 0) ::unlink(dir.at(name).c_str());
             const std::string target = outside.at(dangling ? "none.txt" : "secret.txt");
@@ -137,8 +133,7 @@ TEST_P(SharedDirectory, NamedPipesNeverBlock) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     for (const std::string& name : names) {
         th::Scratch dir;
-        for (const std::string& d : row.dirs) dir.mkdir(d);
-        dir.put_all(row.before);
+        fault::lay_out(dir, row);
         Row with_pipe = row;
         if (with_pipe.before.erase(name) > 0) ::unlink(dir.at(name).c_str());
         ASSERT_EQ(::mkfifo(dir.at(name).c_str(), 0600), 0);
@@ -166,20 +161,13 @@ TEST_P(SharedDirectory, TheReportCounts) {
     for (const auto out : {th::Options::Out::full, th::Options::Out::closed}) {
         const bool full = out == th::Options::Out::full;
         th::Scratch dir;
-        for (const std::string& d : row.dirs) dir.mkdir(d);
-        dir.put_all(row.before);
+        fault::lay_out(dir, row);
         const th::Result r = th::start(dir, row.program, row.args, {{}, out}).finish();
         EXPECT_EQ(dir.files(), clean.files) << row.name << (full ? ", output full" : ", closed");
         // A run that prints nothing has no report to lose.
         const int want = full && !clean.result.out.empty() ? 1 : clean.result.status;
         EXPECT_EQ(r.status, want) << row.name << (full ? ", output full" : ", output closed");
     }
-}
-
-struct stat status_of(const std::string& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st;
 }
 
 // A group to give the input, other than the one this user's new files get;
@@ -221,8 +209,7 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
         }
         for (long at = 1; at <= calls + 1; ++at) {
             th::Scratch dir;
-            for (const std::string& d : row.dirs) dir.mkdir(d);
-            dir.put_all(row.before);
+            fault::lay_out(dir, row);
             if (dir_in_group) {
                 ASSERT_EQ(::chown(dir.path().c_str(), static_cast<uid_t>(-1), group), 0);
             }
@@ -235,14 +222,14 @@ TEST_P(SharedDirectory, PrivateTextStaysPrivateDuringTheRun) {
             fault::run(dir, row.program, row.args, {at <= calls ? at : 0, "kill"});
             for (const auto& [name, bytes] : dir.files()) {
                 if (name == "tocstart.bat") continue;  // it holds only the input's name
-                const struct stat st = status_of(dir.at(name));
+                const th::Entry st = th::entry_of(dir.at(name));
                 const bool private_to_group =
-                    (st.st_mode & 007) == 0 && ((st.st_mode & 070) == 0 || st.st_gid == group);
+                    (st.mode & 007) == 0 && ((st.mode & 070) == 0 || st.group == group);
                 EXPECT_TRUE(private_to_group)
                     << row.name << ", input of mode " << std::oct << mode << std::dec
                     << (dir_in_group ? " in a directory of its group" : "") << ", killed at call "
                     << at << ": " << name << " is readable by others (mode " << std::oct
-                    << (st.st_mode & 0777) << std::dec << ", group " << st.st_gid << ")";
+                    << (st.mode & 0777) << std::dec << ", group " << st.group << ")";
             }
         }
     }
@@ -374,19 +361,6 @@ void make_group_directory(const th::Scratch& dir, gid_t proj, mode_t mode) {
     ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
 }
 
-struct Stat {
-    uid_t owner = 0;
-    gid_t group = 0;
-    mode_t mode = 0;
-    bool link = false;
-};
-
-Stat stat_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    return {st.st_uid, st.st_gid, st.st_mode & 07777, S_ISLNK(st.st_mode)};
-}
-
 std::string skip_for_users(const std::string& program, const Users& users) {
     if (th::wrapped()) return "other users are a host matter";
     if (!fault::program_built(program)) return program + " is not built";
@@ -464,12 +438,12 @@ TEST_P(OtherUsers, InputSwappedDuringTheRunIsNotReplaced) {
     EXPECT_GE(r.out.size(), changed.size());
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), changed.size())), changed)
         << th::show(r.out);
-    EXPECT_TRUE(stat_of(dir.at("memo.txt")).link) << "the planted link was moved";
+    EXPECT_TRUE(th::entry_of(dir.at("memo.txt")).link) << "the planted link was moved";
     EXPECT_EQ(dir.get("moved.txt"), secret);
     EXPECT_EQ(dir.get("mine.txt"), "b's\r\n");
     for (const auto& [name, bytes] : dir.files()) {
         if (bytes.find("root's secret") == std::string::npos) continue;
-        const Stat st = stat_of(dir.at(name));
+        const th::Entry st = th::entry_of(dir.at(name));
         EXPECT_EQ(st.owner, 0u) << name << " holds root's text";
         EXPECT_EQ(st.mode & 077, 0u) << name << " holds root's text";
     }
@@ -617,7 +591,7 @@ TEST_P(OtherUsersGroup, GroupKeptOrNothingGrantedToAnother) {
     const std::string memo = dir.at("memo.txt");
     ASSERT_EQ(::chown(memo.c_str(), uid(c.owner), c.own_group ? own_gid(c.owner) : users.proj), 0);
     ASSERT_EQ(::chmod(memo.c_str(), c.mode), 0);
-    const Stat before = stat_of(memo);
+    const th::Entry before = th::entry_of(memo);
     const std::vector<std::string> args = c.program == "mendword"
                                               ? std::vector<std::string>{"memo.txt", "KW"}
                                               : std::vector<std::string>{"memo.txt"};
@@ -633,11 +607,11 @@ TEST_P(OtherUsersGroup, GroupKeptOrNothingGrantedToAnother) {
         c.program == "mendword" ? "memo.txt KW\n" + report + "Process succeeded.\n" : report;
     EXPECT_EQ(th::show(r.out), th::show(out));
     EXPECT_EQ(r.status, 0);
-    const Stat now = stat_of(memo);
+    const th::Entry now = th::entry_of(memo);
     EXPECT_EQ(now.owner, uid(c.new_owner));
     EXPECT_EQ(now.group, c.in_proj ? users.proj : own_gid(c.new_owner));
     EXPECT_EQ(now.mode, c.new_mode) << std::oct << now.mode;
-    const Stat bak = stat_of(dir.at("memo.bak"));
+    const th::Entry bak = th::entry_of(dir.at("memo.bak"));
     EXPECT_TRUE(bak.owner == before.owner && bak.group == before.group && bak.mode == before.mode)
         << "the backup is the input as it was";
     EXPECT_EQ(dir.get("memo.bak"), text);
@@ -1725,7 +1699,7 @@ TEST_P(AccessLists, NoneTakenFromTheDirectory) {
             EXPECT_FALSE(has_list(dir.at(name))) << c.program << ", " << who << ": " << name;
         }
         for (const std::string& name : c.kept)
-            EXPECT_EQ(stat_of(dir.at(name)).mode, 0640u)
+            EXPECT_EQ(th::entry_of(dir.at(name)).mode, 0640u)
                 << c.program << ", " << who << ": " << name;
     }
 }
@@ -1858,7 +1832,7 @@ TEST(GatherOwner, OutsideItsGroupReadsNoNoteOfTheGroup) {
                               return fd >= 0 && ::fchmod(fd, 0640) == 0 && ::close(fd) == 0;
                           }),
                   0);
-        ASSERT_EQ(stat_of(sum).group, users.a.gid);
+        ASSERT_EQ(th::entry_of(sum).group, users.a.gid);
         const th::Result r = th::run(dir, "gather", {});
         const std::string who = member ? "a member of the group" : "no member of the group";
         EXPECT_EQ(r.status, member ? 0 : 1) << who;
@@ -2025,7 +1999,7 @@ TEST_P(UnkeptLists, LeaveTheFileToItsOwnerAndSaySo) {
     EXPECT_EQ(r.status, 0);
     for (const std::string& name : u.made) {
         const std::string path = here.at(name);
-        EXPECT_EQ(stat_of(path).mode & 077, 0u) << name << " grants others";
+        EXPECT_EQ(th::entry_of(path).mode & 077, 0u) << name << " grants others";
         EXPECT_FALSE(may_read(users.b, users.proj, path)) << name;
         EXPECT_FALSE(may_read(users.a, users.proj, path)) << name;
     }
@@ -2051,7 +2025,7 @@ TEST(AccessListsRegroup, OwningGroupGrantsNothingNamedGroupKept) {
                        "memo.txt\nCannot keep the group of memo.txt: its group permission bits "
                        "are cleared.\nProcess succeeded.\n"));
     EXPECT_EQ(r.status, 0);
-    const Stat now = stat_of(memo);
+    const th::Entry now = th::entry_of(memo);
     EXPECT_EQ(now.owner, users.b.uid);
     EXPECT_EQ(now.group, users.b.gid);
     EXPECT_EQ(list_entry(memo, 0x04), 0) << "the owning group's entry";

@@ -337,10 +337,6 @@ TEST(GatherFaults, UnreadableFileSkipped) {
 TEST(GatherFaults, PrivateTextStaysPrivate) {
     if (th::wrapped()) GTEST_SKIP() << "permission bits are set with POSIX calls";
     const mode_t mask = ::umask(022);
-    const auto mode_of = [](const std::string& path) {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-    };
     for (const bool existing : {false, true}) {
         th::Scratch dir;
         dir.put("a.txt", crlf("alpha\n"));
@@ -364,7 +360,7 @@ TEST(GatherFaults, PrivateTextStaysPrivate) {
         EXPECT_EQ(dir.get("sumtxt.txt"), header("A.TXT") + crlf("alpha\n") +
                                              (existing ? "" : header("B.TXT") + crlf("secret\n")))
             << which;
-        EXPECT_EQ(mode_of(dir.at("sumtxt.txt")), existing ? 0640u : 0600u)
+        EXPECT_EQ(th::entry_of(dir.at("sumtxt.txt")).mode, existing ? 0640u : 0600u)
             << which << " sumtxt.txt";
     }
     ::umask(mask);

@@ -89,6 +89,17 @@ void Scratch::mkdir(const std::string& rel) const {
     ::mkdir(at(rel).c_str(), 0755);
 }
 
+Entry entry_of(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {true,
+            S_ISLNK(st.st_mode),
+            st.st_uid,
+            st.st_gid,
+            static_cast<unsigned>(st.st_mode & S_IFMT),
+            static_cast<unsigned>(st.st_mode & 07777)};
+}
+
 bool Scratch::has(const std::string& rel) const {
     struct stat st;
     return ::lstat(at(rel).c_str(), &st) == 0;

@@ -51,6 +51,19 @@ private:
     std::string path_;
 };
 
+#ifndef _WIN32
+// What a look at the entry at path tells, a final link not followed: all
+// zero where nothing is there.
+struct Entry {
+    bool exists = false;
+    bool link = false;
+    unsigned owner = 0, group = 0;
+    unsigned type = 0;  // the kind bits of st_mode (S_IFMT)
+    unsigned mode = 0;  // the permission bits (07777)
+};
+Entry entry_of(const std::string& path);
+#endif
+
 struct Result {
     std::string out;  // standard output, bytes as written
     std::string err;  // standard error

@@ -1051,11 +1051,6 @@ dos::FileId id_of(const std::string& path) {
     return f.id();
 }
 
-mode_t mode_of(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
-
 // What "w", "a" and a work file do with what stands at their name.
 TEST(FileLayer, NewFilesAreMadeNewAndNeverThroughALink) {
     th::Scratch dir;
@@ -1077,9 +1072,9 @@ TEST(FileLayer, NewFilesAreMadeNewAndNeverThroughALink) {
         ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
         EXPECT_FALSE(written(link, "w"));
         EXPECT_FALSE(written(link, "a"));
-        EXPECT_TRUE(S_ISLNK(mode_of(link)));
+        EXPECT_TRUE(th::entry_of(link).link);
         EXPECT_TRUE(worked(link));
-        EXPECT_TRUE(S_ISREG(mode_of(link)));
+        EXPECT_TRUE(S_ISREG(th::entry_of(link).type));
         EXPECT_EQ(dir.get("link.txt"), "text\r\n");
         EXPECT_EQ(dir.get("outside/secret.txt"), "secret");
         EXPECT_FALSE(dir.has("outside/none.txt"));
@@ -1093,9 +1088,9 @@ TEST(FileLayer, NewFilesAreMadeNewAndNeverThroughALink) {
     EXPECT_FALSE(f.open(fifo, "r"));
     EXPECT_FALSE(written(fifo, "w"));
     EXPECT_FALSE(written(fifo, "a"));
-    EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+    EXPECT_TRUE(S_ISFIFO(th::entry_of(fifo).type));
     EXPECT_TRUE(worked(fifo));
-    EXPECT_TRUE(S_ISREG(mode_of(fifo)));
+    EXPECT_TRUE(S_ISREG(th::entry_of(fifo).type));
     // A device is no text file either; a directory stays whatever asks.
     if (access("/dev/null", R_OK) == 0) {
         EXPECT_FALSE(f.open("/dev/null", "r"));
@@ -1115,11 +1110,12 @@ TEST(FileLayer, NewFilesHoldNoMorePermissionThanAsked) {
         ASSERT_TRUE(f.open(dir.at("old.txt"), "w", 0640));  // a new file, not the old one
         EXPECT_TRUE(f.close());
     }
-    EXPECT_EQ(mode_of(dir.at("old.txt")) & 0777, 0640u);
+    EXPECT_EQ(th::entry_of(dir.at("old.txt")).mode & 0777, 0640u);
     {
         dos::TextFile f;
         ASSERT_TRUE(create_work(f, dir.at("work.txt")));
-        EXPECT_EQ(mode_of(dir.at("work.txt")) & 0777, 0600u) << "private from its first byte";
+        EXPECT_EQ(th::entry_of(dir.at("work.txt")).mode & 0777, 0600u)
+            << "private from its first byte";
         EXPECT_TRUE(f.close());
     }
     chmod(dir.at("old.txt").c_str(), 0751);
@@ -1172,7 +1168,7 @@ TEST(FileLayer, NewFileTakesOnlyAFreeName) {
                                       {"taken.txt", "theirs\r\n"},
                                       {"new.txt", "the text\r\n"}}));
 #ifndef _WIN32
-    EXPECT_EQ(mode_of(dir.at("new.txt")) & 0777, 0600u);
+    EXPECT_EQ(th::entry_of(dir.at("new.txt")).mode & 0777, 0600u);
 #endif
 
     // A file dropped before it took a name leaves nothing.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "files/files.h"
 #include "files/place.h"
 #include "files/text_file.h"
 #include "platform/file_info.h"
@@ -33,6 +34,11 @@ public:
     // Gives it the owner, group, mode and access list of like (see
     // adopt_mode).
     bool adopt(const FileId& like, bool& group_dropped, bool& access_dropped);
+    // Readies it to take its name: one under a name of its own is closed and
+    // held for its move (see MoveHold), so that no other process can keep it
+    // from moving; one without a name needs nothing. False, errno set, when
+    // its close fails or it cannot be held.
+    bool hold();
     // Gives it the name to, in its folder, never replacing an entry of that
     // exact name. It is then no longer the run's to remove.
     bool place(const Place& to);
@@ -49,6 +55,7 @@ private:
     Descriptor fd_;
     std::string name_;
     FileId id_;
+    MoveHold hold_;
     bool placed_ = false;
     bool closed_ = true;  // no close of it has failed
 };

@@ -99,8 +99,9 @@ std::string aside_name(unsigned long pid, int n) {
 // place it went to (base empty where it stays).
 bool set_aside(const Place& bak, Place& aside) {
     aside = {};
+    if (!opens_block_moves()) return true;
     const EntryInfo at_bak = look(bak, false);
-    if (!opens_block_moves() || !at_bak.exists || !at_bak.regular) return true;
+    if (!at_bak.exists || !at_bak.regular) return true;
     const unsigned long pid = process_id();
     const std::string dir = directory_of(bak.name);
     for (int n = 0; n < 100; ++n) {

@@ -1521,6 +1521,13 @@ const std::vector<HeldWork> held_works = {
     {"tocjoin", {}, "tocjoin.txt"},
 };
 
+// Each file's name and size: a long text is never printed.
+std::string sizes(const th::Files& files) {
+    std::string s;
+    for (const auto& [name, text] : files) s += name + " (" + std::to_string(text.size()) + ")\n";
+    return s;
+}
+
 class HeldWorkFile : public testing::TestWithParam<HeldWork> {};
 
 TEST_P(HeldWorkFile, NeverCostsTheOlderBackup) {
@@ -1557,7 +1564,9 @@ TEST_P(HeldWorkFile, NeverCostsTheOlderBackup) {
         EXPECT_EQ(r.status, 1);
         th::Files want = before;
         want[h.work] = clean_dir.get("memo.txt");
-        EXPECT_EQ(dir.files(), want);
+        const th::Files got = dir.files();
+        EXPECT_EQ(sizes(got), sizes(want));
+        EXPECT_TRUE(got == want) << "the names and sizes are right, the bytes are not";
         return;
     }
     GTEST_SKIP() << "the helper never found the work file open";

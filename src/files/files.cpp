@@ -197,12 +197,9 @@ bool MoveHold::move_to(const Place& to) {
     }
     const bool moved =
         sys::move_held(hold_, from_.folder->dir(), from_.base, to.folder->dir(), to.base);
-    const int error = errno;
-    let_go();
-    if (!moved) {
-        errno = error;
-        return false;
-    }
+    hold_ = -1;  // the move ended it
+    taken_ = false;
+    if (!moved) return false;
     from_.folder->gone(from_.base);
     to.folder->made(to.base);
     return true;

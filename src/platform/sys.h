@@ -144,9 +144,10 @@ bool opens_block_moves();
 // False, errno set, when it is not there or stays held.
 bool hold_for_move(const Dir& dir, const std::string& base, std::intptr_t& hold, FileId& id);
 // Renames from (in from_dir), held as hold_for_move gave it, to to in to_dir,
-// never replacing an entry of that exact name; the hold stays until let_go.
+// never replacing an entry of that exact name; the hold ends either way.
 bool move_held(std::intptr_t hold, const Dir& from_dir, const std::string& from, const Dir& to_dir,
                const std::string& to);
+// Ends a hold without a move.
 void let_go(std::intptr_t hold);
 // Where a name differs from another entry's in letter case alone, the
 // system's moves may take one for the other (Windows over a folder that tells

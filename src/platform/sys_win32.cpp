@@ -638,21 +638,9 @@ bool hold_for_move(const Dir& dir, const std::string& base, std::intptr_t& hold,
     return true;
 }
 
-// Through the handle that holds it, to the full name of the target, which
-// no device and no relative part can stand for.
-bool move_held(std::intptr_t hold, const Dir&, const std::string&, const Dir& to_dir,
-               const std::string& to) {
-    const std::string target = to_dir.path + to;
-    if (hold < 0 || is_device(target)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    const std::wstring full = wide(listed_name(to_dir, to));
-    if (full.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    const std::size_t bytes = full.size() * sizeof(wchar_t);
+// Renames the file open at h to the full name target, never replacing.
+bool rename_handle(HANDLE h, const std::wstring& target) {
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
     // The structure ends in the name; the name's terminating NUL fits the
     // space of the one character it declares.
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
@@ -660,10 +648,31 @@ bool move_held(std::intptr_t hold, const Dir&, const std::string&, const Dir& to
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, full.c_str(), bytes + sizeof(wchar_t));
-    if (SetFileInformationByHandle(reinterpret_cast<HANDLE>(hold), FileRenameInfo, rename,
-                                   static_cast<DWORD>(buffer.size())) != 0)
-        return true;
+    std::memcpy(rename->FileName, target.c_str(), bytes + sizeof(wchar_t));
+    return SetFileInformationByHandle(h, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Through the handle that holds it, to the full name of the target, which
+// no device and no relative part can stand for. A file system that renames
+// no file through a handle gets the move by name, once the hold has ended.
+bool move_held(std::intptr_t hold, const Dir& from_dir, const std::string& from, const Dir& to_dir,
+               const std::string& to) {
+    FileHandle held{hold < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(hold)};
+    std::string entry = to;
+    std::replace(entry.begin(), entry.end(), '/', '\\');
+    const std::wstring full = wide(listed_name(to_dir, entry));
+    if (held.h == INVALID_HANDLE_VALUE || full.empty() || is_device(to_dir.path + to)) {
+        set_errno(EINVAL);
+        return false;
+    }
+    if (rename_handle(held.h, full)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED) {
+        CloseHandle(held.release());
+        return rename_exact(from_dir, from, to_dir, to, false);
+    }
     errno = last_errno();
     return false;
 }

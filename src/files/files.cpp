@@ -177,6 +177,53 @@ Failure check_own_listed(const Folder& folder, const std::string& name) {
     return {Failure::Step::alias, folder.name() + name, 0, folder.name() + holder};
 }
 
+Failure check_twin(const Place& place) {
+    std::string twin;
+    if (!sys::case_twin(place.folder->dir(), place.base, twin)) return {};
+    return {Failure::Step::twin, place.name, 0, directory_of(place.name) + twin};
+}
+
+// ---- moves that another process could keep from happening ----
+
+bool opens_block_moves() {
+    return sys::opens_block_moves();
+}
+
+bool MoveHold::take(const Place& place) {
+    let_go();
+    if (!sys::hold_for_move(place.folder->dir(), place.base, hold_, id_)) return false;
+    from_ = place;
+    taken_ = true;
+    return true;
+}
+
+bool MoveHold::move_to(const Place& to) {
+    if (!taken_) {
+        errno = EINVAL;
+        return false;
+    }
+    const bool moved =
+        sys::move_held(hold_, from_.folder->dir(), from_.base, to.folder->dir(), to.base);
+    hold_ = -1;  // the move ended it
+    taken_ = false;
+    if (!moved) return false;
+    from_.folder->gone(from_.base);
+    to.folder->made(to.base);
+    return true;
+}
+
+void MoveHold::let_go() {
+    if (taken_) sys::let_go(hold_);
+    hold_ = -1;
+    taken_ = false;
+}
+
+bool remove_aside(const Place& place) {
+    if (!sys::remove_aside(place.folder->dir(), place.base)) return false;
+    place.folder->gone(place.base);
+    return true;
+}
+
 // ---- by name ----
 
 bool exists(const std::string& name) {

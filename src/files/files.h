@@ -49,6 +49,45 @@ Failure check_own(const Place& place);
 // the system where it has none): for many names at once.
 Failure check_own_listed(const Folder& folder, const std::string& name);
 
+// The failure of a name that a file is to be moved to at the place, which
+// another entry holds in other letter case where the system's moves may take
+// one for the other (see sys::case_twin), or none.
+Failure check_twin(const Place& place);
+
+// ---- moves that another process could keep from happening ----
+
+// True where a file another process holds open cannot be moved until it lets
+// go (Windows).
+bool opens_block_moves();
+// A file held for its move (see sys::hold_for_move) until it has moved or
+// this goes: no other process can then keep it from moving.
+class MoveHold {
+public:
+    MoveHold() = default;
+    MoveHold(const MoveHold&) = delete;
+    MoveHold& operator=(const MoveHold&) = delete;
+    ~MoveHold() { let_go(); }
+    // Holds the file at the place; false, errno set, when it is not there or
+    // another process keeps it.
+    bool take(const Place& place);
+    bool held() const { return taken_; }
+    // Its identity, as the hold tells it.
+    const FileId& id() const { return id_; }
+    // Moves it to to, never replacing an entry of that exact name; the hold
+    // ends either way.
+    bool move_to(const Place& to);
+    // Ends the hold where the file is.
+    void let_go();
+
+private:
+    Place from_;
+    std::intptr_t hold_ = -1;
+    bool taken_ = false;
+    FileId id_;
+};
+// Removes a file the run set aside at the place (see sys::remove_aside).
+bool remove_aside(const Place& place);
+
 // ---- by name ----
 
 bool exists(const std::string& name);

@@ -41,6 +41,10 @@ std::string hidden_name(unsigned long pid, int n) {
     return hidden_head + std::to_string(pid) + "-" + std::to_string(n) + hidden_tail;
 }
 
+std::string aside_name(unsigned long pid, int n) {
+    return hidden_head + std::to_string(pid) + "-" + std::to_string(n) + ".old";
+}
+
 void remove_dead_hidden(const Folder& folder) {
     const Spellings* listing = folder.listing();
     if (listing == nullptr) return;
@@ -129,6 +133,20 @@ bool NewFile::adopt(const FileId& like, bool& group_dropped, bool& access_droppe
     return fd_ && sys::adopt_mode(fd_.get(), id_, like, group_dropped, access_dropped);
 }
 
+bool NewFile::hold() {
+    if (folder_ == nullptr || placed_) return false;
+    if (name_.empty()) return true;
+    if (fd_ && !fd_.close()) {
+        closed_ = false;
+        return false;
+    }
+    if (!closed_ || !hold_.take({folder_, name_, name_})) return false;
+    if (hold_.id() == id_) return true;
+    hold_.let_go();
+    errno = EEXIST;  // another file has taken its name
+    return false;
+}
+
 bool NewFile::place(const Place& to) {
     if (folder_ == nullptr || placed_) return false;
     if (name_.empty()) {
@@ -142,7 +160,9 @@ bool NewFile::place(const Place& to) {
             return false;
         }
         if (!closed_) return false;
-        if (!move({folder_, name_, name_}, to, false)) return false;
+        const bool moved =
+            hold_.held() ? hold_.move_to(to) : move({folder_, name_, name_}, to, false);
+        if (!moved) return false;
         name_.clear();
     }
     placed_ = true;
@@ -151,6 +171,7 @@ bool NewFile::place(const Place& to) {
 
 bool NewFile::drop() {
     const bool closed = fd_.close() && closed_;
+    hold_.let_go();  // Windows removes no file held open
     closed_ = true;
     if (!name_.empty() && !placed_ && folder_ != nullptr) remove({folder_, name_, name_});
     name_.clear();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "files/files.h"
 #include "files/place.h"
 #include "files/text_file.h"
 #include "platform/file_info.h"
@@ -14,6 +15,9 @@ namespace dos {
 // The name of a run's nth hidden file (".tessaret-PID-N.tmp"): the run's
 // process number in it tells a later run whether its maker still lives.
 std::string hidden_name(unsigned long pid, int n);
+// The name of a run's nth file set aside (".tessaret-PID-N.old"): unlike a
+// hidden file, one that a killed run leaves is never removed by a later run.
+std::string aside_name(unsigned long pid, int n);
 // Removes the hidden files that runs killed meanwhile left in folder: those
 // of a process that no longer runs, regular files of this user. The caller
 // holds folder, so no run of the suite is writing one there.
@@ -50,6 +54,11 @@ public:
     // Gives it the owner, group, mode and access list of like (see
     // adopt_mode).
     bool adopt(const FileId& like, bool& group_dropped, bool& access_dropped);
+    // Readies it to take its name: one under a name of its own is closed and
+    // held for its move (see MoveHold), so that no other process can keep it
+    // from moving; one without a name needs nothing. False, errno set, when
+    // its close fails or it cannot be held.
+    bool hold();
     // Gives it the name to, in its folder, never replacing an entry of that
     // exact name. It is then no longer the run's to remove.
     bool place(const Place& to);
@@ -66,6 +75,7 @@ private:
     Descriptor fd_;
     std::string name_;
     FileId id_;
+    MoveHold hold_;
     bool placed_ = false;
     bool closed_ = true;  // no close of it has failed
 };

@@ -65,6 +65,9 @@ std::string message(const Failure& failure) {
         case Step::alias:
             return "Cannot use " + shown(failure.file) +
                    ": it is the short name of another file, " + shown(failure.work) + ".\n";
+        case Step::twin:
+            return "Cannot use " + shown(failure.file) + ": another file, " + shown(failure.work) +
+                   ", differs from it only in letter case.\n";
         case Step::spell:
             return "Cannot use " + shown(failure.file) +
                    ": the system's code page cannot spell its name.\n";

@@ -30,11 +30,12 @@ struct Failure {
         lock_blocked,     // the same
         alias,            // a name the run chose; work: the file whose short name it is
         sync,             // a file or its name not put on the disk
+        twin,             // a name a file must take; work: the file that holds it in other case
     };
     Step step = Step::none;
     std::string file;
     int error = 0;       // the system's error number, 0 where none applies
-    std::string work{};  // work_file: the work file that file denotes; alias: the other file
+    std::string work{};  // work_file: the work file that file denotes; alias, twin: the other file
     // The platform's own code of the error, where it has one beside the
     // error number (Windows: the system's last error); 0 where none.
     std::uint32_t system = 0;

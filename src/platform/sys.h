@@ -136,6 +136,35 @@ bool rename_exact(const Dir& from_dir, const std::string& from, const Dir& to_di
 bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir& to_dir,
                          const std::string& to);
 
+// ---- moves that another process could keep from happening ----
+
+// True where a file that another process holds open cannot be moved or
+// removed until it lets go (Windows: an open that does not share deletion).
+bool opens_block_moves();
+// Holds entry base of dir for its move: on Windows opened for deletion and
+// shared with no one, so that no other process can open it and keep it from
+// moving; while another one has it open (an indexer or a virus scanner, for
+// a moment), the open is tried again for about two seconds. hold: what ends
+// it (-1 where nothing is held); id: the file's identity, from that handle.
+// Elsewhere nothing keeps a file from moving: hold -1, id from the entry.
+// False, errno set, when it is not there or stays held.
+bool hold_for_move(const Dir& dir, const std::string& base, std::intptr_t& hold, FileId& id);
+// Renames from (in from_dir), held as hold_for_move gave it, to to in to_dir,
+// never replacing an entry of that exact name; the hold ends either way.
+bool move_held(std::intptr_t hold, const Dir& from_dir, const std::string& from, const Dir& to_dir,
+               const std::string& to);
+// Ends a hold without a move.
+void let_go(std::intptr_t hold);
+// Where a name differs from another entry's in letter case alone, the
+// system's moves may take one for the other (Windows over a folder that tells
+// case apart, where a move matches names ignoring case): true when an entry
+// of dir other than base itself matches base ignoring case; twin: its name.
+// False where moves take names exactly (Linux).
+bool case_twin(const Dir& dir, const std::string& base, std::string& twin);
+// Removes entry base of dir, a file the run set aside: on Windows also when
+// it is read-only, after a moment's wait for a process that has it open.
+bool remove_aside(const Dir& dir, const std::string& base);
+
 // Gives the file open at fd, when it is still the file written (not a link),
 // the owner, group, permission bits and access list that like holds (on
 // Windows its read-only, hidden and system attributes). The group is given

@@ -643,6 +643,39 @@ bool sync_file_system(const Dir& dir) {
     return dir.handle < 0 ? close_with(fd, ok) : ok;
 }
 
+// An open file never keeps it from moving here: only the directory's
+// permission counts.
+bool opens_block_moves() {
+    return false;
+}
+
+bool hold_for_move(const Dir& dir, const std::string& base, std::intptr_t& hold, FileId& id) {
+    hold = -1;
+    const EntryInfo info = entry_info(dir, base, false);
+    if (!info.exists) {
+        errno = ENOENT;
+        return false;
+    }
+    id = info.id;
+    return true;
+}
+
+bool move_held(std::intptr_t, const Dir& from_dir, const std::string& from, const Dir& to_dir,
+               const std::string& to) {
+    return rename_exact(from_dir, from, to_dir, to, false);
+}
+
+void let_go(std::intptr_t) {}
+
+// A rename takes its names exactly: a twin is never in its way.
+bool case_twin(const Dir&, const std::string&, std::string&) {
+    return false;
+}
+
+bool remove_aside(const Dir& dir, const std::string& base) {
+    return remove(dir, base);
+}
+
 bool adopt_mode(int fd, const FileId& written, const FileId& like, bool& group_dropped,
                 bool& access_dropped) {
     return adopt_mode_at(fd, written, like, group_dropped, access_dropped);

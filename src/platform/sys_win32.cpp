@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/sys.h"
 
@@ -199,8 +200,36 @@ int last_errno() {
             return EACCES;
         case ERROR_DISK_FULL:
             return ENOSPC;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
         default:
             return EINVAL;
+    }
+}
+
+// How often, and how far apart, a call is tried while another process
+// holds its file without sharing it: about two seconds in all, longer than
+// an indexer or a virus scanner keeps a file it reads.
+constexpr int share_tries = 40;
+constexpr DWORD share_pause_ms = 50;
+
+bool succeeded(HANDLE h) {
+    return h != INVALID_HANDLE_VALUE;
+}
+
+bool succeeded(bool done) {
+    return done;
+}
+
+// The call, tried again while it fails on a sharing violation.
+template <typename Call>
+auto retry_shared(Call call) -> decltype(call()) {
+    for (int tries = 1;; ++tries) {
+        auto result = call();
+        if (succeeded(result) || GetLastError() != ERROR_SHARING_VIOLATION || tries == share_tries)
+            return result;
+        Sleep(share_pause_ms);
     }
 }
 
@@ -580,6 +609,123 @@ bool replace_unprotected(const Dir& from_dir, const std::string& from_base, cons
     }
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                        MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool opens_block_moves() {
+    return true;
+}
+
+bool hold_for_move(const Dir& dir, const std::string& base, std::intptr_t& hold, FileId& id) {
+    hold = -1;
+    const std::wstring w = wide(dir.path + base);
+    if (w.empty() || is_device(w)) {
+        set_errno(EINVAL);
+        return false;
+    }
+    // Deletion access is what a rename needs; reading the attributes is
+    // what tells the identity. A link is held itself, never followed.
+    const auto open = [&w] {
+        return CreateFileW(w.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    FileHandle h{retry_shared(open)};
+    if (h.h == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!on_disk(h.h) || GetFileInformationByHandle(h.h, &info) == 0) {
+        set_errno(EINVAL);
+        return false;
+    }
+    id = to_id(info);
+    hold = reinterpret_cast<std::intptr_t>(h.release());
+    return true;
+}
+
+// Renames the file open at h to the full name target, never replacing.
+bool rename_handle(HANDLE h, const std::wstring& target) {
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
+    // The structure ends in the name; the name's terminating NUL fits the
+    // space of the one character it declares.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, target.c_str(), bytes + sizeof(wchar_t));
+    return SetFileInformationByHandle(h, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Through the handle that holds it, to the full name of the target, which
+// no device and no relative part can stand for. A file system that renames
+// no file through a handle gets the move by name, once the hold has ended.
+bool move_held(std::intptr_t hold, const Dir& from_dir, const std::string& from, const Dir& to_dir,
+               const std::string& to) {
+    FileHandle held{hold < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(hold)};
+    std::string entry = to;
+    std::replace(entry.begin(), entry.end(), '/', '\\');
+    const std::wstring full = wide(listed_name(to_dir, entry));
+    if (held.h == INVALID_HANDLE_VALUE || full.empty() || is_device(to_dir.path + to)) {
+        set_errno(EINVAL);
+        return false;
+    }
+    if (rename_handle(held.h, full)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED) {
+        CloseHandle(held.release());
+        return rename_exact(from_dir, from, to_dir, to, false);
+    }
+    errno = last_errno();
+    return false;
+}
+
+void let_go(std::intptr_t hold) {
+    if (hold >= 0) CloseHandle(reinterpret_cast<HANDLE>(hold));
+}
+
+// The entries that could match base are those of its length with its dots
+// in place: one "?" for each other character asks for them alone.
+bool case_twin(const Dir& dir, const std::string& base, std::string& twin) {
+    const std::string path = dir.path + base;
+    const std::size_t last = path.find_last_of("\\/");
+    const std::size_t part = last == std::string::npos ? 0 : last + 1;
+    const std::wstring w = wide(path.substr(part));
+    if (w.empty() || w.find_first_of(L"*?:") != std::wstring::npos || is_device(path)) return false;
+    std::wstring pattern = w;
+    for (wchar_t& c : pattern)
+        if (c != L'.') c = L'?';
+    WIN32_FIND_DATAW data;
+    const FindHandle found{FindFirstFileW((wide(path.substr(0, part)) + pattern).c_str(), &data)};
+    if (found.h == INVALID_HANDLE_VALUE) return false;
+    const int size = static_cast<int>(w.size());
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name != w && name.size() == w.size() &&
+            CompareStringOrdinal(name.data(), size, w.data(), size, TRUE) == CSTR_EQUAL) {
+            twin = utf8(name);
+            return true;
+        }
+    } while (FindNextFileW(found.h, &data) != 0);
+    return false;
+}
+
+// A read-only file gives way as well; it stays read-only if it cannot go.
+bool remove_aside(const Dir& dir, const std::string& base) {
+    const std::string path = dir.path + base;
+    const std::wstring w = wide(path);
+    if (w.empty() || is_device(w)) return false;
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    const bool read_only =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) SetFileAttributesW(w.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (retry_shared([&w] { return DeleteFileW(w.c_str()) != 0; })) return true;
+    const DWORD error = GetLastError();
+    if (read_only) SetFileAttributesW(w.c_str(), attributes);
+    SetLastError(error);
+    return false;
 }
 
 // The read-only attribute is what Windows has of a file's permissions; a

@@ -29,6 +29,53 @@ Status move_back(Backup& b, const Place& bak, const Place& org) {
     return move(bak, org, false) ? Status::failed : Status::stranded;
 }
 
+// The input's name, which the new text takes (and the input, should it go
+// back), or its backup name, held by another file in other letter case.
+Failure twin_of(const Place& org, const Place& bak) {
+    const Failure f = check_twin(org);
+    return f ? f : check_twin(bak);
+}
+
+// Where another process's open can keep a file from moving, the last move
+// may fail after the first for that alone: the older backup at bak, a
+// regular file, waits under a name of the run's own until the new text has
+// the input's name. True also where there is none to set aside. aside: the
+// place it went to (base empty where it stays).
+bool set_aside(const Place& bak, Place& aside) {
+    aside = {};
+    if (!opens_block_moves()) return true;
+    const EntryInfo at_bak = look(bak, false);
+    if (!at_bak.exists || !at_bak.regular) return true;
+    const unsigned long pid = process_id();
+    const std::string dir = directory_of(bak.name);
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = aside_name(pid, n);
+        const Place to{bak.folder, name, dir + name};
+        if (look(to, false).exists) continue;
+        MoveHold hold;
+        if (!hold.take(bak) || !hold.move_to(to)) return false;
+        aside = to;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// After a failure, the older backup goes back to bak, unless the input is
+// still there (stranded); where it stays aside, the report names it.
+void put_back(Backup& b, Status status, const Place& aside, const Place& bak) {
+    if (aside.base.empty()) return;
+    const int error = errno;
+    MoveHold hold;
+    if (status == Status::stranded || !hold.take(aside) || !hold.move_to(bak)) b.older = aside.name;
+    errno = error;
+}
+
+// The last step of a replacement: the older backup, set aside, goes.
+void remove_older(Backup& b, const Place& aside) {
+    if (!aside.base.empty() && !remove_aside(aside)) b.left = aside.name;
+}
+
 // Moves org to bak and tmp to org; a name that holds no file, or the input's
 // name holding another file than was read, leaves everything as it was. What
 // the new text takes of the input (owner, group, permission bits, access
@@ -61,6 +108,11 @@ Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const 
     if (!at_tmp.exists) return Status::work_unopened;
     if (at_org.id != read) return Status::changed;
     if (!same_state(now, read)) return Status::read_changed;
+    if (const Failure f = twin_of(org, bak)) {
+        b.taken = f.file;
+        b.twin = f.work;
+        return Status::twin;
+    }
     if (at_tmp.id != written) {
         b.error = EEXIST;  // another file has taken the work file's name
         return Status::failed;
@@ -73,23 +125,51 @@ Status replace_with_backup(Backup& b, const Place& org, const Place& bak, const 
         (!make_copy(tmp, org, copy) || !copy.adopt(read, b.group_dropped, b.access_dropped)))
         return failed();
     if (!copied && !give_mode(b, tmp, at_tmp.id, read, work)) return failed();
+    // Where another process's open could keep the new text from taking the
+    // input's name, it is held from now on: no other process can open it.
+    const bool holding = opens_block_moves();
+    MoveHold held;
+    if (holding && !(copied ? copy.hold() : held.take(tmp))) return failed();
+    if (holding && !copied && held.id() != written) {
+        errno = EEXIST;  // another file has taken the work file's name
+        return failed();
+    }
+    Place aside;
+    if (!set_aside(bak, aside)) return failed();
     // The input takes the place of the previous backup in one step: when that
     // fails, nothing has changed. What the move took must be the file read;
     // else it goes back.
-    if (!move(org, bak, true)) return failed();
+    if (!move(org, bak, aside.base.empty())) {
+        const Status s = failed();
+        put_back(b, s, aside, bak);
+        return s;
+    }
     if (look(bak, false).id != read) {
         errno = EEXIST;  // another file stood at the input's name
-        return move_back(b, bak, org) == Status::failed ? Status::changed : Status::stranded;
+        const Status s =
+            move_back(b, bak, org) == Status::failed ? Status::changed : Status::stranded;
+        put_back(b, s, aside, bak);
+        return s;
     }
     // When the last move fails after all (the checks above found it
-    // possible), the input is put back under its name; the previous backup
-    // is gone, replaced by the input.
-    if (copied ? !copy.place(org) : !move(tmp, org, false)) return move_back(b, bak, org);
+    // possible), the input is put back under its name, and the older backup
+    // set aside under its own; where nothing was set aside, the previous
+    // backup is gone, replaced by the input.
+    const bool placed = copied    ? copy.place(org)
+                        : holding ? held.move_to(org)
+                                  : move(tmp, org, false);
+    if (!placed) {
+        const Status s = move_back(b, bak, org);
+        put_back(b, s, aside, bak);
+        return s;
+    }
     // The copy's close is its last word on whether its text is in the file.
     const bool closed = copy.drop();
     if (copied) remove(tmp);
+    remove_older(b, aside);
     const bool synced = closed && sync(*org.folder);
-    return synced ? Status::replaced : Status::unsynced;
+    if (!synced) return Status::unsynced;
+    return b.left.empty() ? Status::replaced : Status::aside_kept;
 }
 
 std::string files(const char* head, const std::string& old_name, const std::string& new_name) {
@@ -117,6 +197,51 @@ bool is_self_backup(const Place& input, const Place& bak) {
     return a.id == b.id;
 }
 
+// The lines that say where the older backup is, when it is not where it
+// belongs or gone as it should be.
+std::string aside_notes(const Backup& b) {
+    std::string notes;
+    if (!b.older.empty())
+        notes += "The older backup " + shown(b.bak) + " is now in " + shown(b.older) + ".\n";
+    if (!b.left.empty()) notes += message(Failure{Failure::Step::remove, b.left});
+    return notes;
+}
+
+std::string report_of(const Backup& b) {
+    const bool fileback = b.variant == Variant::fileback;
+    switch (b.status) {
+        case Status::replaced:
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b);
+        case Status::unsynced:
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b) +
+                   "Cannot put " + shown(b.org) + " on the disk.\n";
+        case Status::aside_kept:
+            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b);
+        case Status::twin:
+            return message(Failure{Failure::Step::twin, b.taken, 0, b.twin});
+        case Status::no_dot:
+            return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
+                                        : "Cannot Back up.\n") +
+                   "\nOld file :" + shown(b.org) + "\nNew file :" + shown(b.tmp) + "\n";
+        case Status::onto_itself:
+            return message(Failure{Failure::Step::self_backup, b.org});
+        case Status::changed:
+            return "Cannot Back up " + shown(b.org) + ": it is not the file that was read.\n";
+        case Status::read_changed:
+            return message(Failure{Failure::Step::changed, b.org});
+        case Status::stranded:
+            return files("Backup fault. Please check \n\n", b.org, b.tmp) + "The text of " +
+                   shown(b.org) + " is now in " + shown(b.bak) + ".\n";
+        case Status::work_unopened:
+            if (!fileback) return "";
+            [[fallthrough]];
+        case Status::input_unopened:
+        case Status::failed:
+            break;
+    }
+    return files("Backup fault. Please check \n\n", b.org, b.tmp);
+}
+
 }  // namespace
 
 bool backup_name(const std::string& name, std::string& bak) {
@@ -140,6 +265,12 @@ Failure check_not_self_backup(const Place& input) {
     return {Failure::Step::self_backup, input.name};
 }
 
+Failure check_case_twins(const Place& input) {
+    std::string bak;
+    if (!backup_name(long_name(input.name), bak)) return check_twin(input);
+    return twin_of(input, place_in(*input.folder, bak));
+}
+
 Backup filebackup(const Place& org, const Place& tmp, Variant variant, const FileId& read,
                   const FileId& written, const FileId& now, TextFile* work) {
     Backup b;
@@ -161,34 +292,7 @@ Backup filebackup(const Place& org, const Place& tmp, Variant variant, const Fil
 }
 
 std::string message(const Backup& b) {
-    const bool fileback = b.variant == Variant::fileback;
-    switch (b.status) {
-        case Status::replaced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b);
-        case Status::unsynced:
-            return files("Backup Succeeded.\n\n", b.bak, b.org) + group_note(b) + access_note(b) +
-                   "Cannot put " + shown(b.org) + " on the disk.\n";
-        case Status::no_dot:
-            return std::string(fileback ? "Cannot Back up without filename.??? style.\n"
-                                        : "Cannot Back up.\n") +
-                   "\nOld file :" + shown(b.org) + "\nNew file :" + shown(b.tmp) + "\n";
-        case Status::onto_itself:
-            return message(Failure{Failure::Step::self_backup, b.org});
-        case Status::changed:
-            return "Cannot Back up " + shown(b.org) + ": it is not the file that was read.\n";
-        case Status::read_changed:
-            return message(Failure{Failure::Step::changed, b.org});
-        case Status::stranded:
-            return files("Backup fault. Please check \n\n", b.org, b.tmp) + "The text of " +
-                   shown(b.org) + " is now in " + shown(b.bak) + ".\n";
-        case Status::work_unopened:
-            if (!fileback) return "";
-            [[fallthrough]];
-        case Status::input_unopened:
-        case Status::failed:
-            break;
-    }
-    return files("Backup fault. Please check \n\n", b.org, b.tmp);
+    return report_of(b) + aside_notes(b);
 }
 
 }  // namespace dos

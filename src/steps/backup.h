@@ -30,11 +30,22 @@ struct Backup {
         failed,          // a step of the replacement failed; the input is in place
         stranded,        // the last move and the move back failed: the input is the backup
         unsynced,        // replaced, but the directory could not be put on the disk
+        twin,        // a name the input must take is another file's in other case: nothing changed
+        aside_kept,  // replaced, but the older backup set aside could not be removed
     };
     Status status = Status::failed;
     Variant variant = Variant::fileback;
     std::string org, tmp, bak;  // the names as shown
     int error = 0;  // failed, stranded: the system's error number of the step that failed
+    // twin: the name the input must take, and the file that holds it.
+    std::string taken, twin;
+    // Where another process's open can keep a file from moving, the older
+    // backup is set aside under a name of the run's own until the new text
+    // has the input's name, and put back if a later move fails. older: that
+    // name, where the older backup is still there because it could not go
+    // back (its text is then there alone); left: that name, where the text
+    // that no longer needs to be kept could not be removed.
+    std::string older, left;
     // replaced, unsynced: the input's group could not be kept, and the new
     // file grants no group what the input granted its group.
     bool group_dropped = false;
@@ -44,7 +55,9 @@ struct Backup {
 };
 
 // Moves org to its backup name beside it, and tmp, which must still be the
-// file the caller wrote (written), to org. read: the input as the caller's
+// file the caller wrote (written), to org. Where another process's open can
+// keep a file from moving, tmp is held before the first move (see MoveHold),
+// and the older backup set aside until the last move is done. read: the input as the caller's
 // open of it found it; org must still hold that very file (a link to it is
 // another entry), and the new text takes its owner, group, permission bits
 // and access list. now: what the caller's descriptor shows of the input just before the
@@ -67,6 +80,11 @@ bool backup_name(const std::string& name, std::string& bak);
 // The failure of a run whose input's backup would be the input itself
 // (memo.bak, MEMO.BAK, or a link to it), or none.
 Failure check_not_self_backup(const Place& input);
+// The failure of a run whose input's name (which the new text takes, and the
+// input if it must go back) or backup name another file holds in other
+// letter case, where the system's moves may take one for the other (see
+// check_twin), or none.
+Failure check_case_twins(const Place& input);
 
 }  // namespace dos
 

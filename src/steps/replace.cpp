@@ -33,8 +33,10 @@ Failure InPlace::refused(const std::vector<std::string>& own) const {
     for (const std::string& file : own)
         if (const Failure f = check_own(locks_.place(file))) return f;
     std::string bak;
-    if (backup_name(long_name(input_), bak)) return check_own(locks_.place(bak));
-    return {};
+    if (backup_name(long_name(input_), bak))
+        if (const Failure f = check_own(locks_.place(bak))) return f;
+    // Nor does a name the input must take belong to another file in other case.
+    return check_case_twins(input);
 }
 
 bool InPlace::open_input() {

@@ -38,8 +38,10 @@ public:
 
     // Why the run must leave the input alone, if it must: the input is one
     // of the run's own files (own, in the order given, the work file among
-    // them), its backup would be the input itself, or one of those names or
-    // the backup's is only another file's short alias.
+    // them), its backup would be the input itself, one of those names or
+    // the backup's is only another file's short alias, or the input's name
+    // or its backup's is another file's in other letter case (see
+    // check_case_twins).
     Failure refused(const std::vector<std::string>& own) const;
 
     // Opens the input for reading; it stays open until the replacement.

@@ -1436,6 +1436,119 @@ TEST_P(ShortNameOfAnother, BackupNameIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Programs, ShortNameOfAnother, testing::ValuesIn(alias_runs),
                          [](const auto& i) { return i.param.program; });
 
+// Names that differ in letter case alone, side by side in a folder that
+// tells case apart (wine over a Linux directory), where the Windows build's
+// moves match names ignoring case: the input's name, which the new text and
+// on a failure the input itself take, or its backup name, held by a twin
+// would make a move meet the twin. The run is refused before anything
+// changes; typed in the twin's spelling too.
+class CaseTwin : public testing::TestWithParam<AliasRun> {};
+
+TEST_P(CaseTwin, NameATextMustTakeIsRefused) {
+    if (!th::wrapped()) GTEST_SKIP() << "a twin is in the way of the Windows build's moves alone";
+    const AliasRun& a = GetParam();
+    struct Twin {
+        std::string typed, twin, refused, of;  // of: the file the message names beside it
+    };
+    const Twin twins[] = {
+        {"memo.txt", "MEMO.TXT", "memo.txt", "MEMO.TXT"},
+        {"MEMO.TXT", "MEMO.TXT", "MEMO.TXT", "memo.txt"},
+        {"memo.txt", "MEMO.BAK", "memo.bak", "MEMO.BAK"},
+    };
+    for (const Twin& t : twins) {
+        th::Scratch dir;
+        dir.put_all({{"memo.txt", a.text}, {"memo.bak", "older"}, {t.twin, a.text + "twin"}});
+        const th::Files before = dir.files();
+        std::vector<std::string> args = {t.typed};
+        args.insert(args.end(), a.extra.begin(), a.extra.end());
+        const th::Result r = th::run(dir, a.program, args);
+        EXPECT_EQ(th::show(r.out), th::show("Cannot use " + t.refused + ": another file, " + t.of +
+                                            ", differs from it only in letter case.\n"))
+            << t.typed << " beside " << t.twin;
+        EXPECT_EQ(r.status, 1) << t.typed << " beside " << t.twin;
+        EXPECT_EQ(dir.files(), before) << t.typed << " beside " << t.twin;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CaseTwin, testing::ValuesIn(alias_runs),
+                         [](const auto& i) { return i.param.program; });
+
+// The work file taken by another process while the program writes it, as an
+// indexer or a virus scanner opens a new file (sharing reading and writing,
+// not deletion), and held: the backup step waits a moment for it, then gives
+// up before anything moves. The input and the older backup keep their
+// texts; the work file holds the new text, as after any backup fault. The
+// helper may come too late for the work file: the run is tried again.
+struct HeldWork {
+    std::string program;
+    std::vector<std::string> extra;  // arguments after the input
+    std::string work;
+};
+
+void PrintTo(const HeldWork& h, std::ostream* os) {
+    *os << h.program;
+}
+
+const std::vector<HeldWork> held_works = {
+    {"mendword", {"ALPHA"}, "mendword.txt"},
+    {"unpage", {}, "unpage.txt"},
+    {"tocjoin", {}, "tocjoin.txt"},
+};
+
+// Each file's name and size: a long text is never printed.
+std::string sizes(const th::Files& files) {
+    std::string s;
+    for (const auto& [name, text] : files) s += name + " (" + std::to_string(text.size()) + ")\n";
+    return s;
+}
+
+class HeldWorkFile : public testing::TestWithParam<HeldWork> {};
+
+TEST_P(HeldWorkFile, NeverCostsTheOlderBackup) {
+    if (!th::winhelper_built()) GTEST_SKIP() << no_helper;
+    const HeldWork& h = GetParam();
+    // Long enough to write that the helper finds the work file open.
+    std::string text = th::crlf("item=AL\nPHA;next\n");
+    for (int i = 0; text.size() < 4 * 1024 * 1024; ++i)
+        text += "line " + std::to_string(i) + " of a long text\r\n";
+    const th::Files before = {{"memo.txt", text}, {"memo.bak", th::crlf("an older version\n")}};
+    std::vector<std::string> args = {"memo.txt"};
+    args.insert(args.end(), h.extra.begin(), h.extra.end());
+    th::Scratch clean_dir;
+    clean_dir.put_all(before);
+    const th::Result clean = th::run(clean_dir, h.program, args);
+    ASSERT_EQ(clean.status, 0) << clean.out;
+    const std::string reported = clean.out.substr(0, clean.out.find("Backup Succeeded."));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        th::Scratch dir;
+        dir.put_all(before);
+        th::Result r;
+        bool took = false;
+        {
+            const th::Held grab(dir, "grab", h.work);
+            ASSERT_TRUE(grab.held());
+            r = th::run(dir, h.program, args);
+            took = grab.took();
+        }
+        if (!took) continue;
+        EXPECT_EQ(th::show(r.out), th::show(reported +
+                                            "Backup fault. Please check \n\nOld file "
+                                            "memo.txt\nNew file " +
+                                            h.work + "\n"));
+        EXPECT_EQ(r.status, 1);
+        th::Files want = before;
+        want[h.work] = clean_dir.get("memo.txt");
+        const th::Files got = dir.files();
+        EXPECT_EQ(sizes(got), sizes(want));
+        EXPECT_TRUE(got == want) << "the names and sizes are right, the bytes are not";
+        return;
+    }
+    GTEST_SKIP() << "the helper never found the work file open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HeldWorkFile, testing::ValuesIn(held_works),
+                         [](const auto& i) { return i.param.program; });
+
 // ---- an input on another file system ----
 
 // The input's directory on another file system than the work file: the new

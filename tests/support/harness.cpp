@@ -291,9 +291,15 @@ Held::Held(const Scratch& dir, const std::string& how, const std::string& target
     : run_(start(dir, "winhelper", {how, target, signal_.at("release")})) {
     // A minute for a helper that a busy wine starts slowly.
     for (int i = 0; i < 3000 && !held_; ++i) {
-        held_ = run_.output_so_far().compare(0, 4, "held") == 0;
+        const std::string said = run_.output_so_far();
+        held_ = said.compare(0, 4, "held") == 0 || said.compare(0, 7, "waiting") == 0;
         if (!held_) ::usleep(20000);
     }
+}
+
+bool Held::took() const {
+    const std::string said = run_.output_so_far();
+    return said.compare(0, 4, "held") == 0 || said.find("\nheld") != std::string::npos;
 }
 
 Held::~Held() {

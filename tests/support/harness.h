@@ -161,8 +161,11 @@ Result run(const Scratch& dir, const std::string& program, const std::vector<std
 bool winhelper_built();
 // The helper holding something while this lives, started in dir: with how
 // "none" or "read" the file target open (shared with no one, or for reading
-// only), with "lock" the name of the lock of directory target. held():
-// it holds. It lets go, and has ended, once this is gone.
+// only), with "grab" the file target as soon as it is there and opens
+// (shared for reading and writing only: while another process writes it),
+// with "lock" the name of the lock of directory target. held(): it holds
+// (grab: it waits for the file); took(): grab holds the file. It lets go,
+// and has ended, once this is gone.
 class Held {
 public:
     Held(const Scratch& dir, const std::string& how, const std::string& target);
@@ -170,6 +173,7 @@ public:
     Held& operator=(const Held&) = delete;
     ~Held();
     bool held() const { return held_; }
+    bool took() const;
 
 private:
     Scratch signal_;  // the file that tells the helper to let go

@@ -5,11 +5,14 @@
 #include <windows.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "files/files.h"
 #include "files/place.h"
@@ -304,6 +307,122 @@ TEST(BackupStep, ShortNameReplacesTheLongNamedFile) {
     EXPECT_EQ(th::show(message(b)),
               th::show("Backup Succeeded.\n\nOld file memorandum.bak\nNew file memorandum.txt\n"));
     EXPECT_EQ(in.dir().files(), (th::Files{{"memorandum.txt", "new"}, {"memorandum.bak", "old"}}));
+}
+
+// A handle on a file as an indexer or a virus scanner takes one: reading,
+// shared for reading alone, so that nobody may move the file meanwhile.
+// Sharing is a matter of handles, not of processes: this one plays another
+// process. It lets go after let_go_ms, or when it goes.
+class HeldElsewhere {
+public:
+    explicit HeldElsewhere(const std::wstring& name, int let_go_ms = -1)
+        : h_(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr)) {
+        if (let_go_ms >= 0 && held())
+            closer_ = std::thread([this, let_go_ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(let_go_ms));
+                close();
+            });
+    }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+    ~HeldElsewhere() {
+        if (closer_.joinable()) closer_.join();
+        close();
+    }
+    bool held() const { return h_.load() != INVALID_HANDLE_VALUE; }
+
+private:
+    void close() {
+        const HANDLE h = h_.exchange(INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    std::atomic<HANDLE> h_;
+    std::thread closer_;
+};
+
+// The work file held by another process, which shares it for reading alone:
+// the step waits for it a moment before anything moves. Held throughout,
+// nothing changes, and the older backup keeps its text; let go meanwhile,
+// the replacement goes through.
+TEST(BackupStep, WorkFileHeldElsewhereIsWaitedForNeverCostsTheOlderBackup) {
+    struct HeldCase {
+        const char* name;
+        int let_go_ms;  // -1: held throughout
+        Status status;
+        std::string message;
+        th::Files after;
+    };
+    const HeldCase cases[] = {
+        {"held throughout", -1, Status::failed, fault, three},
+        {"let go after 300 ms", 300, Status::replaced, success, replaced},
+    };
+    for (const HeldCase& c : cases) {
+        InScratch in;
+        in.dir().put_all(three);
+        const dos::FileId read = id_of("memo.txt"), written = id_of("w.txt");
+        const HeldElsewhere held(L"w.txt", c.let_go_ms);
+        ASSERT_TRUE(held.held()) << c.name;
+        const Backup b = filebackup("memo.txt", "w.txt", Variant::fileback, read, written);
+        EXPECT_EQ(b.status, c.status) << c.name;
+        EXPECT_EQ(th::show(message(b)), th::show(c.message)) << c.name;
+        EXPECT_EQ(in.dir().files(), c.after) << c.name;
+    }
+}
+
+// The input held the same way: the first move fails after the older backup
+// was set aside, and it goes back under its name.
+TEST(BackupStep, FirstMoveFailingPutsTheOlderBackupBack) {
+    InScratch in;
+    in.dir().put_all(three);
+    const dos::FileId read = id_of("memo.txt"), written = id_of("w.txt");
+    const HeldElsewhere held(L"memo.txt");
+    ASSERT_TRUE(held.held());
+    const Backup b = filebackup("memo.txt", "w.txt", Variant::fileback, read, written);
+    EXPECT_EQ(b.status, Status::failed);
+    EXPECT_EQ(th::show(message(b)), th::show(fault));
+    EXPECT_EQ(in.dir().files(), three);
+}
+
+// The input's name taken by another file the moment the input has left it
+// (the other file wins a race against the step): the last move and the move
+// back fail, and the report says where each text is, the older backup's
+// included, which waits under the run's own name. The race is run until the
+// other file wins it.
+TEST(BackupStep, NameTakenBetweenTheMovesLeavesEveryTextNamed) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        InScratch in;
+        in.dir().put_all(three);
+        const dos::FileId read = id_of("memo.txt"), written = id_of("w.txt");
+        std::atomic<bool> stop{false}, planted{false};
+        std::thread taker([&] {
+            while (!stop && !planted) {
+                const HANDLE h = CreateFileW(L"memo.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (h == INVALID_HANDLE_VALUE) continue;
+                DWORD n = 0;
+                WriteFile(h, "taken", 5, &n, nullptr);
+                CloseHandle(h);
+                planted = true;
+            }
+        });
+        const Backup b = filebackup("memo.txt", "w.txt", Variant::fileback, read, written);
+        stop = true;
+        taker.join();
+        if (b.status == Status::replaced) continue;  // the step was quicker
+        const std::string aside = ".tessaret-" + std::to_string(GetCurrentProcessId()) + "-0.old";
+        EXPECT_EQ(b.status, Status::stranded);
+        EXPECT_EQ(th::show(message(b)), th::show(fault +
+                                                 "The text of memo.txt is now in memo.bak.\n"
+                                                 "The older backup memo.bak is now in " +
+                                                 aside + ".\n"));
+        EXPECT_EQ(
+            in.dir().files(),
+            (th::Files{
+                {"memo.txt", "taken"}, {"memo.bak", "old"}, {"w.txt", "new"}, {aside, "older"}}));
+        return;
+    }
+    GTEST_SKIP() << "the step was quicker every time";
 }
 #endif
 

@@ -3,13 +3,17 @@
 //   winhelper none FILE RELEASE   holds FILE open for reading, shared with no one
 //   winhelper read FILE RELEASE   holds FILE open for reading, shared for reading
 //                                 only (as editors, indexers and scanners do)
+//   winhelper grab FILE RELEASE   waits for FILE to be there, then holds it open
+//                                 for reading, shared for reading and writing
+//                                 only: it takes a file that another process is
+//                                 writing, which cannot move until it lets go
 //   winhelper lock DIR RELEASE    holds an event under the name of DIR's lock
 //   winhelper short FILE          prints the short (8.3) name the file system
 //                                 made for FILE's last part, if any
 //
-// A holder prints "held" once it holds, then waits until a file RELEASE
-// exists, two minutes at most, and ends with status 0; status 1 when it
-// cannot hold.
+// A holder prints "held" once it holds (grab: "waiting" first, once it
+// looks for FILE), then waits until a file RELEASE exists, two minutes at
+// most, and ends with status 0; status 1 when it cannot hold.
 #include <windows.h>
 
 #include <cstdio>
@@ -31,6 +35,22 @@ struct Handle {
 HANDLE open_shared(const char* file, DWORD share) {
     return CreateFileA(file, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
+}
+
+bool released(const char* release) {
+    return GetFileAttributesA(release) != INVALID_FILE_ATTRIBUTES;
+}
+
+// FILE as soon as it opens, until RELEASE is there.
+HANDLE grab(const char* file, const char* release) {
+    if (std::fputs("waiting\n", stdout) < 0 || std::fflush(stdout) != 0) return nullptr;
+    const ULONGLONG until = GetTickCount64() + 120000;
+    while (!released(release) && GetTickCount64() < until) {
+        const HANDLE h = open_shared(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        Sleep(1);
+    }
+    return nullptr;
 }
 
 // The name the programs give the lock of dir: the session's, after the
@@ -67,12 +87,13 @@ int print_short_name(const char* file) {
 int main(int argc, char* argv[]) {
     if (argc == 3 && std::strcmp(argv[1], "short") == 0) return print_short_name(argv[2]);
     if (argc != 4) {
-        std::fputs("usage: winhelper none|read|lock FILE RELEASE, or short FILE\n", stderr);
+        std::fputs("usage: winhelper none|read|grab|lock FILE RELEASE, or short FILE\n", stderr);
         return 2;
     }
     const std::string how = argv[1];
     const Handle held{how == "none"   ? open_shared(argv[2], 0)
                       : how == "read" ? open_shared(argv[2], FILE_SHARE_READ)
+                      : how == "grab" ? grab(argv[2], argv[3])
                       : how == "lock" ? lock_name_event(argv[2])
                                       : nullptr};
     if (!held.ok()) {
@@ -81,7 +102,7 @@ int main(int argc, char* argv[]) {
     }
     if (std::fputs("held\n", stdout) < 0 || std::fflush(stdout) != 0) return 1;
     for (int i = 0; i < 6000; ++i) {
-        if (GetFileAttributesA(argv[3]) != INVALID_FILE_ATTRIBUTES) return 0;
+        if (released(argv[3])) return 0;
         Sleep(20);
     }
     return 0;

@@ -434,13 +434,18 @@ class Bench:
         for n in names:
             os.link(os.path.join(src, n), os.path.join(d, n))
         setup = self.fresh(d, [], keep=set(names))
-        if self.have("gather"):
-            self.measure("gather", [self.prog("gather")], d, setup=setup)
-        self.measure("catgather", "cat *.TXT >> sumtxt.txt", d, setup=setup, shell=True)
-        shutil.rmtree(d)
+        with self.together():
+            if self.have("gather"):
+                self.measure("gather", [self.prog("gather")], d, setup=setup)
+            self.measure("catgather", "cat *.TXT >> sumtxt.txt", d, setup=setup, shell=True)
+            self.measure("catgathersync", "cat *.TXT >> sumtxt.txt && sync sumtxt.txt", d,
+                         setup=setup, shell=True)
+            self.discard(d)
         self.table_head(f"gather, {len(names)} small files")
         self.row("catgather", "cat *.TXT >> sumtxt.txt")
+        self.row("catgathersync", "cat *.TXT >> sumtxt.txt, synced")
         self.row("gather", "gather", "catgather", "cat")
+        self.row("gather", "gather / cat synced", "catgathersync", "cat synced")
 
     def sec_unpage(self):
         with self.together():
@@ -715,12 +720,13 @@ class Bench:
         at_most("rejoin / cat, the joined file synced (ascii.txt split)", "rejoin/ascii",
                 "catjoinsync/ascii", 1.2)
         at_most("gather / cat", "gather", "catgather", 2)
+        at_most("gather / cat synced", "gather", "catgathersync", 1.2)
         at_most("tocjoin / cat synced", "tocjoin", "catsync/blocked.txt", 1.3)
         at_most("tocpull / cat synced", "tocpull", "catsync/blocked.txt", 1.3)
         at_most("unpage / cat synced", "unpage", "catsync/paged.txt", 1.3)
         for enc in ("ascii", "sjis"):
             at_most(f"mendword 16 / cat synced ({enc})", f"mendword/{enc}/16",
-                    f"catsync/{enc}.txt", 1.3)
+                    f"catsync/{enc}.txt", 1.25)
             at_most(f"mendword 200 / mendword 16 ({enc})", f"mendword/{enc}/200",
                     f"mendword/{enc}/16", 1.1)
             at_most(f"cleave 16 / cat ({enc})", f"cleave/{enc}/16", f"cat/{enc}.txt", 1.5)

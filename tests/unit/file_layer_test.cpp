@@ -438,8 +438,8 @@ TEST(FileLayer, ListingKeptTrueAsEntriesComeAndGo) {
     const struct {
         bool made;
         const char* name;
-    } steps[] = {{false, "B.txt"}, {true, "A.TXT"}, {false, "b.TXT"}, {true, "a.txt"},
-                 {false, "b.txt"}, {false, "A.TXT"}, {true, "B.TXT"}, {false, "c.txt"}};
+    } steps[] = {{false, "B.txt"}, {true, "A.TXT"},  {false, "b.TXT"}, {true, "a.txt"},
+                 {false, "b.txt"}, {false, "A.TXT"}, {true, "B.TXT"},  {false, "c.txt"}};
     for (const auto& step : steps) {
         if (step.made) {
             dir.put(step.name, step.name);

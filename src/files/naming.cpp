@@ -224,31 +224,31 @@ bool Spellings::read(const Dir& dir) {
 }
 
 void Spellings::add(const std::string& name) {
-    if (!exact_.insert(name).second) return;
+    const auto [at, added] = exact_.insert(name);
+    if (!added) return;
     Folded& f = folded_[fold_key(name)];
-    if (f.count++ == 0 || name < f.smallest) f.smallest = name;
+    if (f.count++ == 0 || name < *f.smallest) f.smallest = &*at;
 }
 
 void Spellings::erase(const std::string& name) {
-    if (exact_.erase(name) == 0) return;
+    const auto gone = exact_.find(name);
+    if (gone == exact_.end()) return;
     const std::string key = fold_key(name);
     const auto at = folded_.find(key);
+    const bool was_smallest = at != folded_.end() && at->second.smallest == &*gone;
+    exact_.erase(gone);
     if (at == folded_.end()) return;
     Folded& f = at->second;
     if (--f.count == 0) {
         folded_.erase(at);
         return;
     }
-    if (f.smallest != name) return;
+    if (!was_smallest) return;
     // The next smallest spelling of that name: only where case twins are
     // left is the listing walked.
-    bool first = true;
-    for (const std::string& e : exact_) {
-        if ((first || e < f.smallest) && fold_key(e) == key) {
-            f.smallest = e;
-            first = false;
-        }
-    }
+    f.smallest = nullptr;
+    for (const std::string& e : exact_)
+        if ((f.smallest == nullptr || e < *f.smallest) && fold_key(e) == key) f.smallest = &e;
 }
 
 bool Spellings::alias_of_another(const std::string& name, std::string& holder) const {
@@ -265,7 +265,7 @@ std::string Spellings::stored(const std::string& name) const {
     // spelling that matches.
     if (exact_.count(name) != 0) return name;
     const auto at = folded_.find(fold_key(name));
-    return at == folded_.end() ? name : at->second.smallest;
+    return at == folded_.end() ? name : *at->second.smallest;
 }
 
 std::string system_name(const std::string& name) {

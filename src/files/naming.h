@@ -54,6 +54,11 @@ std::string system_name(const std::string& name);
 // one's spelling here instead of asking the file system for every name.
 class Spellings {
 public:
+    Spellings() = default;
+    // Its index points into its own entries: never copied.
+    Spellings(const Spellings&) = delete;
+    Spellings& operator=(const Spellings&) = delete;
+
     // Lists dir; false when it cannot be listed.
     bool read(const Dir& dir);
     // The stored name of the entry called name, as resolve gives it: name
@@ -71,9 +76,10 @@ public:
 
 private:
     std::unordered_set<std::string> exact_;
-    // By fold_key: the smallest spelling, and how many entries match.
+    // By fold_key: the smallest spelling (an element of exact_, whose
+    // elements stay where they are), and how many entries match.
     struct Folded {
-        std::string smallest;
+        const std::string* smallest = nullptr;
         std::size_t count = 0;
     };
     std::unordered_map<std::string, Folded> folded_;

@@ -72,10 +72,7 @@ int create_hidden(const Folder& folder, unsigned permissions, bool unnamed, int&
         name = hidden_name(pid, n++);
         FileId id;
         const int fd = sys::open_file(folder.dir(), name, sys::Mode::fresh, permissions, id);
-        if (fd >= 0) {
-            folder.made(name);
-            return fd;
-        }
+        if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
     name.clear();  // the name last tried is not this run's
@@ -86,10 +83,7 @@ bool name_hidden(int fd, const Folder& folder, int& n, std::string& name) {
     const unsigned long pid = process_id();
     for (const int last = n + hidden_tries; n < last;) {
         name = hidden_name(pid, n++);
-        if (sys::link_unnamed(fd, folder.dir(), name)) {
-            folder.made(name);
-            return true;
-        }
+        if (sys::link_unnamed(fd, folder.dir(), name)) return true;
         if (errno != EEXIST) break;
     }
     name.clear();

@@ -26,7 +26,9 @@ void remove_dead_hidden(const Folder& folder);
 // without a name where the system can make one (name left empty); else one
 // under the first free hidden name of this run from n on (name holds it, n
 // is one past it). At most permissions. -1 with errno set when none can be
-// made.
+// made. The folder's listing does not learn of the run's own hidden files:
+// no name the run looks up is one of them, and thousands of them would cost
+// it their names.
 int create_hidden(const Folder& folder, unsigned permissions, bool unnamed, int& n,
                   std::string& name);
 // Gives the unnamed file open at fd the first free hidden name of this run

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "files/files.h"
@@ -98,9 +99,18 @@ void WholeFile::discard() {
 // ---- WholeFiles ----
 
 WholeFiles::~WholeFiles() {
-    drop();
-    for (std::size_t i = placed_; i < finished_.size(); ++i)
-        remove({folder_, finished_[i].hidden, finished_[i].hidden});
+    try {
+        drop();
+        for (std::size_t i = placed_; i < finished_.size(); ++i) remove(hidden_of(finished_[i]));
+    } catch (const std::bad_alloc&) {
+        // Without memory for their names they stay, hidden, until a later
+        // run finds their process gone and removes them.
+    }
+}
+
+Place WholeFiles::hidden_of(const Finished& f) const {
+    const std::string name = hidden_name(pid_, f.hidden);
+    return {folder_, name, name};
 }
 
 bool WholeFiles::create(const Place& place, unsigned permissions, bool listed_free) {
@@ -113,13 +123,24 @@ bool WholeFiles::create(const Place& place, unsigned permissions, bool listed_fr
     }
     if (!cleared_) {
         remove_dead_hidden(*folder_);
+        pid_ = process_id();
         cleared_ = true;
     }
     // Its place in the list first, so that the file, once made, is never
     // out of it. Named at once: a batch may hold more files than a run may
     // hold open.
-    finished_.push_back({std::string(), place});
-    const int fd = create_hidden(*folder_, permissions, false, next_, finished_.back().hidden);
+    finished_.push_back({0, place});
+    std::string name;
+    int fd = -1;
+    try {
+        fd = create_hidden(*folder_, permissions, false, next_, name);
+    } catch (const std::bad_alloc&) {
+        // Memory may have run out once the file was made: the number tried
+        // last is the one the list must hold.
+        finished_.back().hidden = next_ - 1;
+        throw;
+    }
+    finished_.back().hidden = next_ - 1;
     if (!file_.adopt(fd)) {  // records why it was not made
         finished_.pop_back();
         return false;
@@ -148,9 +169,10 @@ Failure WholeFiles::finish() {
     if (!file_.sync() || !file_.close()) return file_.failure(Step::write, name);
     writing_ = false;
     const Finished& f = finished_.back();
-    if (!place_file({folder_, f.hidden, f.hidden}, f.place)) {
+    const Place hidden = hidden_of(f);
+    if (!place_file(hidden, f.place)) {
         const Failure failure{Step::create, name, errno};
-        remove({folder_, f.hidden, f.hidden});
+        remove(hidden);
         finished_.pop_back();
         return failure;
     }
@@ -161,7 +183,7 @@ Failure WholeFiles::finish() {
 void WholeFiles::drop() {
     if (!writing_) return;
     file_ = TextFile();  // closed without being written out
-    remove({folder_, finished_.back().hidden, finished_.back().hidden});
+    remove(hidden_of(finished_.back()));
     finished_.pop_back();
     writing_ = false;
 }
@@ -174,8 +196,7 @@ Failure WholeFiles::place_all() {
         return {Step::sync, first, errno};
     for (; placed_ < finished_.size(); ++placed_) {
         const Finished& f = finished_[placed_];
-        if (!place_file({folder_, f.hidden, f.hidden}, f.place))
-            return {Step::create, f.place.name, errno};
+        if (!place_file(hidden_of(f), f.place)) return {Step::create, f.place.name, errno};
     }
     if (!sync(*folder_)) return {Step::sync, first, errno};
     return {};

@@ -9,8 +9,8 @@
 #define TESSARET_WHOLE_FILE_H
 
 #include <cstddef>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "files/place.h"
 #include "files/report.h"
@@ -94,11 +94,16 @@ public:
 
 private:
     struct Finished {
-        std::string hidden;
+        int hidden;  // the number of its hidden name
         Place place;
     };
-    std::vector<Finished> finished_;
+    Place hidden_of(const Finished& f) const;
+
+    // A deque grows without copying what it holds: thousands of files cost
+    // no more than their entries.
+    std::deque<Finished> finished_;
     std::size_t placed_ = 0;
+    unsigned long pid_ = 0;  // this run's process number, in its hidden names
     const Folder* folder_ = nullptr;
     bool cleared_ = false;  // the leftovers of killed runs are gone
     int next_ = 0;          // the number of the next hidden name

@@ -169,15 +169,21 @@ std::string drop_partial(Split& s) {
     return dos::shown(numbered_name(s.number)) + " is left as it was: the new one was not whole.\n";
 }
 
-// What the run shows of the numbered files that took their names.
-std::string made(const Split& s) {
+// Shows the numbered files that took their names, a block of lines at a
+// time: thousands of them need not be held at once.
+void show_made(const Split& s) {
     std::string out = "0.txt\n";
-    for (std::size_t i = 0; i < s.files.placed(); ++i)
+    for (std::size_t i = 0; i < s.files.placed(); ++i) {
         out += numbered_name(static_cast<int>(i)) + " Created.\n";
+        if (out.size() >= dos::block_size / 16) {
+            dos::say(out);
+            out.clear();
+        }
+    }
     if (s.access_dropped)
         out += "Cannot give the numbered files the access list of " + dos::shown(s.input) +
                ": only their owner may read them.\n";
-    return out;
+    dos::say(out);
 }
 
 // Is name one the run writes a numbered file under ("%d.txt", matched
@@ -301,7 +307,7 @@ static int work(int argc, char* argv[]) {
     // failed, and leaves no part of one under its name.
     const std::string dropped = drop_partial(s);
     const dos::Failure placed = s.files.place_all();
-    dos::say(made(s));
+    show_made(s);
     if (!whole) {
         dos::say(s.too_many ? "Sorry Your file SO big.\n" : dos::message(s.failure) + dropped);
         if (!s.too_many) dos::explain(s.failure);

@@ -305,4 +305,8 @@ std::uint32_t user_id() {
     return sys::user_id();
 }
 
+unsigned creation_mask() {
+    return sys::creation_mask();
+}
+
 }  // namespace dos

@@ -151,6 +151,8 @@ unsigned long process_id();
 bool process_alive(unsigned long pid);
 // The user the run's new files belong to.
 std::uint32_t user_id();
+// The bits the process's file creation mask (umask) takes from a new file's.
+unsigned creation_mask();
 
 }  // namespace dos
 

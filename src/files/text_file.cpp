@@ -185,9 +185,13 @@ bool TextFile::create_work(const Place& place) {
 }
 
 bool TextFile::give_access(unsigned permissions, const FileId* text) {
+    return give_access(permissions, text, sys::creation_mask());
+}
+
+bool TextFile::give_access(unsigned permissions, const FileId* text, unsigned mask) {
     if (!fd_ || !writing_ || (text != nullptr && text->access_unknown)) return false;
     id_ = {};
-    const unsigned allowed = permissions & shared_permissions & ~sys::creation_mask();
+    const unsigned allowed = permissions & shared_permissions & ~mask;
     if (text == nullptr || text->access.empty())
         return sys::set_access(fd_.get(), bits_entries(allowed));
     FileId made;

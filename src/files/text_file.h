@@ -163,6 +163,9 @@ public:
     // other list stays, whatever the directory handed down. False where that
     // cannot be done: the file stays its owner's alone, as it was made.
     bool give_access(unsigned permissions, const FileId* text = nullptr);
+    // The same with the creation mask (see creation_mask) the caller holds,
+    // for a run that gives many files their access.
+    bool give_access(unsigned permissions, const FileId* text, unsigned mask);
     // Gives the open file, still the one this open made, the owner, group,
     // mode and access list of like (see the platform's adopt_mode).
     bool adopt_mode(const FileId& like, bool& group_dropped, bool& access_dropped);

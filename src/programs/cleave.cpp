@@ -52,11 +52,13 @@ struct Split {
           text(read),
           input(filename),
           permissions(dos::text_permissions(read, here)),
+          mask(dos::creation_mask()),
           folder(here) {}
     Keyword& keyword;
     dos::FileId text;   // the input as it was opened
     std::string input;  // its name
     unsigned permissions;
+    unsigned mask;                // the creation mask, asked once for every numbered file
     bool access_dropped = false;  // a numbered file could not take text's access list
     const dos::Folder& folder;    // the current directory, listed under its lock
     dos::WholeFiles files;        // the numbered files, until they take their names
@@ -87,8 +89,9 @@ bool open_numbered(Split& s) {
         return false;
     }
     dos::TextFile& file = s.files.text();
-    const bool given = s.access_dropped ? file.give_access(s.permissions & dos::private_permissions)
-                                        : file.give_access(s.permissions, &s.text);
+    const bool given = s.access_dropped ? file.give_access(s.permissions & dos::private_permissions,
+                                                           nullptr, s.mask)
+                                        : file.give_access(s.permissions, &s.text, s.mask);
     s.access_dropped = s.access_dropped || !given;
     s.partial = true;
     return put(s, "== " + name + " =====\r\n");

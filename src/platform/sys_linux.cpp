@@ -623,6 +623,10 @@ bool replace_unprotected(const Dir& from_dir, const std::string& from, const Dir
 
 bool place_file(const Dir& from_dir, const std::string& from, const Dir& to_dir,
                 const std::string& to) {
+    // A free name is taken in the one call that finds it free.
+    if (::renameat2(at(from_dir), from.c_str(), at(to_dir), to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     struct stat st;
     if (::fstatat(at(to_dir), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
         errno = EINVAL;

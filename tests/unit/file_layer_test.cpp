@@ -1100,6 +1100,46 @@ TEST(FileLayer, NewFilesAreMadeNewAndNeverThroughALink) {
     EXPECT_FALSE(worked(dir.at("d.txt")));
 }
 
+// A whole file takes its name where the name is free or holds a regular
+// file; a link, a pipe or a directory there is refused and left as it was.
+TEST(FileLayer, PlacedFileTakesOnlyAFreeOrRegularName) {
+    th::Scratch dir;
+    dir.mkdir("outside");
+    dir.put("outside/secret.txt", "secret");
+    const std::string secret = dir.at("outside/secret.txt");
+    struct Case {
+        const char* kind;
+        bool takes;
+        mode_t left;  // the type left at the name when refused
+    };
+    for (const Case c : {Case{"none", true, 0}, Case{"file", true, 0}, Case{"link", false, S_IFLNK},
+                         Case{"pipe", false, S_IFIFO}, Case{"dir", false, S_IFDIR}}) {
+        SCOPED_TRACE(c.kind);
+        const std::string kind = c.kind, to = dir.at(kind + ".txt");
+        if (kind == "file") dir.put(kind + ".txt", "old");
+        if (kind == "link") {
+            ASSERT_EQ(symlink(secret.c_str(), to.c_str()), 0);
+        }
+        if (kind == "pipe") {
+            ASSERT_EQ(mkfifo(to.c_str(), 0600), 0);
+        }
+        if (kind == "dir") dir.mkdir(kind + ".txt");
+        dir.put("whole.tmp", "whole");
+        const dos::Folder here;
+        EXPECT_EQ(dos::place_file(by_name(here, dir.at("whole.tmp")), by_name(here, to)), c.takes);
+        EXPECT_EQ(dir.has("whole.tmp"), !c.takes);
+        struct stat st {};
+        ASSERT_EQ(lstat(to.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.takes ? S_IFREG : c.left);
+        if (c.takes) {
+            EXPECT_EQ(dir.get(kind + ".txt"), "whole");
+        } else {
+            ASSERT_EQ(unlink(dir.at("whole.tmp").c_str()), 0);
+        }
+    }
+    EXPECT_EQ(dir.get("outside/secret.txt"), "secret");
+}
+
 TEST(FileLayer, NewFilesHoldNoMorePermissionThanAsked) {
     th::Scratch dir;
     const mode_t mask = umask(022);

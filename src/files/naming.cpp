@@ -260,6 +260,11 @@ bool Spellings::alias_of_another(const std::string& name, std::string& holder) c
     return true;
 }
 
+bool Spellings::matches_none(const std::string& name) const {
+    const std::string key = fold_key(name);
+    return folded_.count(key) == 0 && aliases_.count(key) == 0;
+}
+
 std::string Spellings::stored(const std::string& name) const {
     // As given when the directory holds it so, otherwise the smallest
     // spelling that matches.

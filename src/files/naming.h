@@ -73,6 +73,8 @@ public:
     // True when name matches no entry's own name but another entry's short
     // (8.3) alias; holder: that entry's own name.
     bool alias_of_another(const std::string& name, std::string& holder) const;
+    // True when no entry's name nor alias matches name ignoring case.
+    bool matches_none(const std::string& name) const;
 
 private:
     std::unordered_set<std::string> exact_;

@@ -60,6 +60,7 @@ std::string Folder::stored(const std::string& base) const {
     for (const char c : base)
         if (sys::is_separator(c)) return held() ? base : resolve(base);
     if (sys::case_blind()) {
+        if (absent(base)) return base;
         std::string found;
         return sys::stored_spelling(dir_, base, found) ? found : base;
     }
@@ -73,7 +74,13 @@ std::string Folder::stored(const std::string& base) const {
 }
 
 bool Folder::absent(const std::string& base) const {
-    return listed_ && spellings_ && !sys::case_blind() && !spellings_->has(base);
+    if (!listed_ || !spellings_) return false;
+    if (!sys::case_blind()) return !spellings_->has(base);
+    // Where the system matches names itself, the listing answers for names
+    // of plain ASCII alone: its letter case is the system's there.
+    const bool ascii = std::all_of(base.begin(), base.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii && spellings_->matches_none(base);
 }
 
 void Folder::made(const std::string& base) const noexcept {

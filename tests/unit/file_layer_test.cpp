@@ -497,6 +497,30 @@ TEST(FileLayer, SpellingsFromOneListingAsResolveFindsThem) {
     EXPECT_FALSE(missing.open(dir.at("missing/")));
 }
 
+// A name the listing holds absent is one that reaches no file, in any letter
+// case or through another file's short alias: the run may take it unlooked.
+// Of names in plain ASCII the listing knows which are taken; of others it
+// may only hold a free name taken.
+TEST(FileLayer, AbsentFromTheListingReachesNoFile) {
+    th::Scratch dir;
+    for (const char* n : {"3.TXT", "LongFileName.txt", "a.b"}) dir.put(n, n);
+    std::vector<std::string> ascii = {"3.TXT", "3.txt", "4.txt", "a.B", "A.b", "longfilename.TXT",
+                                      "b.a"};
+#ifdef _WIN32
+    const std::string alias = th::short_name(dir.at("LongFileName.txt"));
+    if (!alias.empty()) ascii.push_back(alias);
+#endif
+    dos::Folder folder;
+    ASSERT_TRUE(folder.open(dir.path() + "/"));
+    ASSERT_NE(folder.listing(), nullptr);
+    for (const std::string& n : ascii) {
+        const dos::Place place = dos::place_in(folder, dir.at(n));
+        EXPECT_EQ(folder.absent(place.base), !dos::look(place, false).exists) << n;
+    }
+    const dos::Place other = dos::place_in(folder, dir.at(names::di.utf8 + "b.TXT"));
+    EXPECT_TRUE(!folder.absent(other.base) || !dos::look(other, false).exists);
+}
+
 #ifdef _WIN32
 TEST(FileLayer, WindowsNamesKeepTheirDriveAndSeparators) {
     th::Scratch dir;

@@ -76,11 +76,16 @@ std::string Folder::stored(const std::string& base) const {
 bool Folder::absent(const std::string& base) const {
     if (!listed_ || !spellings_) return false;
     if (!sys::case_blind()) return !spellings_->has(base);
-    // Where the system matches names itself, the listing answers for names
-    // of plain ASCII alone: its letter case is the system's there.
-    const bool ascii = std::all_of(base.begin(), base.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii && spellings_->matches_none(base);
+    // Where the system matches names itself, the listing answers only for
+    // plain names (ASCII letters, digits, "-", "_" and dots, no dot last): the
+    // system folds their case as the listing does, and reaches no other file
+    // by them (as by a trailing dot or space, or a stream's colon).
+    const bool plain =
+        !base.empty() && base.back() != '.' && std::all_of(base.begin(), base.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-' || c == '_';
+        });
+    return plain && spellings_->matches_none(base);
 }
 
 void Folder::made(const std::string& base) const noexcept {

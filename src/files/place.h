@@ -46,9 +46,9 @@ public:
     // when the directory cannot be listed.
     const Spellings* listing() const;
     // True when the listing, read already, holds no entry named base (where
-    // the system matches names ignoring case, for a base of plain ASCII: no
-    // entry nor alias that matches it so): then nothing under that name can
-    // be any file the run knows of.
+    // the system matches names ignoring case, for a plain base of ASCII
+    // letters, digits and dots: no entry nor alias that matches it so): then
+    // nothing under that name can be any file the run knows of.
     bool absent(const std::string& base) const;
     // Keeps the listing true after the run made, or removed, entry base.
     // Never fails: where there is no memory to change the listing, it is

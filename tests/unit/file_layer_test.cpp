@@ -504,8 +504,8 @@ TEST(FileLayer, SpellingsFromOneListingAsResolveFindsThem) {
 TEST(FileLayer, AbsentFromTheListingReachesNoFile) {
     th::Scratch dir;
     for (const char* n : {"3.TXT", "LongFileName.txt", "a.b"}) dir.put(n, n);
-    std::vector<std::string> ascii = {"3.TXT", "3.txt", "4.txt", "a.B", "A.b", "longfilename.TXT",
-                                      "b.a"};
+    std::vector<std::string> ascii = {
+        "3.TXT", "3.txt", "4.txt", "a.B", "A.b", "a.b.", "a.b ", "longfilename.TXT", "b.a"};
 #ifdef _WIN32
     const std::string alias = th::short_name(dir.at("LongFileName.txt"));
     if (!alias.empty()) ascii.push_back(alias);

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "fault/fault.h"
 #include "harness.h"
 
 namespace crash {
@@ -66,14 +67,7 @@ inline Record read_record(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', start);
-            f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
+        const std::vector<std::string> f = fault::tab_fields(line);
         const auto num = [&f](std::size_t i) {
             return i < f.size() ? std::strtoull(f[i].c_str(), nullptr, 10) : 0ull;
         };

@@ -77,6 +77,18 @@ inline const std::string& cannot_mount() {
     return why;
 }
 
+// The fields of a trace line, split at its tabs.
+inline std::vector<std::string> tab_fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) return f;
+        start = tab + 1;
+    }
+}
+
 // One counted call (number > 0) or a call on a stream that did not open
 // (number 0, note "stray").
 struct Call {
@@ -91,14 +103,7 @@ inline std::vector<Call> read_trace(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', start);
-            f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
+        const std::vector<std::string> f = tab_fields(line);
         if (f.size() != 6) continue;
         Call c;
         c.number = f[0] == "-" ? 0 : std::atol(f[0].c_str());

@@ -674,6 +674,14 @@ int dir_slot(const DIR* d) {
     return -1;
 }
 
+// Keeps a listing that opened (d not null) under name, for the reads of it.
+void keep_dir(DIR* d, const char* name) {
+    const int slot = d != nullptr ? dir_slot(nullptr) : -1;
+    if (slot < 0) return;
+    state.dirs[slot] = d;
+    std::snprintf(state.dir_names[slot], sizeof state.dir_names[slot], "%s", name);
+}
+
 // The next entry of a listing; a counted call where a counted opendir opened
 // it. A failure is the end of the listing with errno set, as readdir gives it.
 template <typename Entry, typename Next>
@@ -897,11 +905,7 @@ DIR* opendir(const char* path) {
     }
     DIR* d = state.real.opendir(path);
     const int saved = errno;
-    const int slot = d != nullptr ? dir_slot(nullptr) : -1;
-    if (slot >= 0) {
-        state.dirs[slot] = d;
-        std::snprintf(state.dir_names[slot], sizeof state.dir_names[slot], "%s", path);
-    }
+    keep_dir(d, path);
     log_call(number, "opendir", path, "dir", d != nullptr, d == nullptr ? "error" : "");
     errno = saved;
     return d;
@@ -921,11 +925,7 @@ DIR* fdopendir(int fd) {
     }
     DIR* d = state.real.fdopendir(fd);
     const int saved = errno;
-    const int slot = d != nullptr ? dir_slot(nullptr) : -1;
-    if (slot >= 0) {
-        state.dirs[slot] = d;
-        std::snprintf(state.dir_names[slot], sizeof state.dir_names[slot], "%s", name);
-    }
+    keep_dir(d, name);
     // The listing owns the descriptor now; its close is the listing's.
     if (d != nullptr) state.tracked[fd] = false;
     log_call(number, "opendir", name, "dir", d != nullptr, d == nullptr ? "error" : "");

@@ -1657,10 +1657,10 @@ bool quietly(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Gives path the entries of spec (setfacl's form, "-m u:NAME:r"; "-d -m
+// Changes path's access list as setfacl's options say ("-m u:NAME:r"; "-d -m
 // ..." for a directory's default list).
-bool set_list(const std::string& spec, const std::string& path) {
-    return quietly("setfacl " + spec + " '" + path + "'");
+bool set_list(const std::string& options, const std::string& path) {
+    return quietly("setfacl " + options + " '" + path + "'");
 }
 
 // Empty when the tests can give files access lists here, else why not.
